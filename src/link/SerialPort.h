@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <stdexcept>
+
+// A port that cannot be opened or set up, or that failed while open (the
+// device vanished). The text names the device and the reason; the operation
+// that catches it reports it and cleans up.
+class SerialError : public std::runtime_error
+{
+public:
+    explicit SerialError(const QString &text)
+        : std::runtime_error(text.toStdString()), m_text(text)
+    {
+    }
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The members of the serial control that the program uses, and no others.
+// Reception is by polling. Characters are bytes (0 to 255).
+class SerialPort : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialPort() override = default;
+
+    // 1 to 4; selects the device the port map names for COM n.
+    virtual void setCommPort(int port) = 0;
+    virtual int commPort() const = 0;
+    // "baud,parity,data,stop", e.g. "9600,e,7,1" or "38400,n,8,1". Applied
+    // when the port opens (and at once when it is already open).
+    virtual void setSettings(const QString &settings) = 0;
+    virtual QString settings() const = 0;
+    // 0 none, 1 XON/XOFF: output pauses on XOFF (19) and resumes only on XON (17).
+    virtual void setHandshaking(int mode) = 0;
+    virtual int handshaking() const = 0;
+    // Opening throws SerialError naming the device and the reason.
+    virtual void setPortOpen(bool open) = 0;
+    virtual bool portOpen() const = 0;
+    // 0: Input returns everything waiting; 1: at most one byte.
+    virtual void setInputLen(int length) = 0;
+    virtual int inputLen() const = 0;
+    // Returns and removes received bytes; empty when none wait; never waits.
+    virtual QByteArray input() = 0;
+    // Queues the bytes and returns at once.
+    virtual void output(const QByteArray &data) = 0;
+    virtual int inBufferCount() = 0;
+    // Only 0 is meaningful: discards what was received and not read.
+    virtual void setInBufferCount(int count) = 0;
+    // Bytes queued and not yet sent, the operating system's queue included.
+    virtual int outBufferCount() = 0;
+    // Only 0 is meaningful: discards what is queued.
+    virtual void setOutBufferCount(int count) = 0;
+
+    // The device behind the port (for messages).
+    virtual QString deviceName() const = 0;
+
+signals:
+    // Something happened on the port (bytes arrived or left, an error);
+    // a yielding loop wakes up on it.
+    void activity();
+};

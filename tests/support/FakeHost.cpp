@@ -1,0 +1,27 @@
+#include "FakeHost.h"
+
+FakeHost::FakeHost()
+{
+    Host::install(this);
+}
+
+FakeHost::~FakeHost() = default;
+
+MsgAnswer FakeHost::message(const QString &text, MsgIcon icon, MsgButtons buttons,
+                            const QString &title)
+{
+    messages.append({text, icon, buttons, title});
+    if (!m_script.isEmpty())
+        return m_script.takeFirst();
+    if (buttons != MsgButtons::Ok)
+        ++unscripted;
+    switch (buttons) {
+    case MsgButtons::Ok:
+        return MsgAnswer::Ok;
+    case MsgButtons::YesNo:
+        return MsgAnswer::No;
+    case MsgButtons::YesNoCancel:
+        return MsgAnswer::Cancel;
+    }
+    return MsgAnswer::Ok;
+}

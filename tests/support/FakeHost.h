@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shell/Host.h"
+
+#include <QList>
+#include <QString>
+
+// A host whose messages are recorded and answered from a script. An
+// unscripted question is answered with the safest choice (Cancel, else No,
+// else Ok) and the test can see that it happened.
+class FakeHost : public EventLoopHost
+{
+public:
+    struct Message {
+        QString text;
+        MsgIcon icon;
+        MsgButtons buttons;
+        QString title;
+    };
+
+    FakeHost();
+    ~FakeHost() override;
+
+    MsgAnswer message(const QString &text, MsgIcon icon, MsgButtons buttons,
+                      const QString &title) override;
+
+    void answer(MsgAnswer a) { m_script.append(a); }
+    QList<Message> messages;
+    int unscripted = 0;
+
+private:
+    QList<MsgAnswer> m_script;
+};
