@@ -23,5 +23,6 @@ public:
     virtual QByteArray bytes() const = 0;
     // Replaces the whole content as one edit (one undo step), then selects
     // [selStart, selStart + selLength).
-    virtual void replaceAllBytes(const QByteArray &text, qsizetype selStart, qsizetype selLength) = 0;
+    virtual void replaceAllBytes(const QByteArray &text, qsizetype selStart,
+                                 qsizetype selLength) = 0;
 };
