@@ -1,0 +1,297 @@
+#include "link/SerialDevice.h"
+
+#include "link/PortMap.h"
+#include "link/SerialDevicePlatform.h"
+
+#include <QFileInfo>
+
+SerialDevice::SerialDevice(const PortMap *map, QObject *parent) : SerialPort(parent), m_map(map)
+{
+    parseSettings(m_settingsText, &m_line);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::activity);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &SerialPort::activity);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialDevice::onError);
+}
+
+SerialDevice::~SerialDevice()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void SerialDevice::setCommPort(int port)
+{
+    // Takes effect at the next opening, as the device cannot change under
+    // an open port.
+    m_com = port;
+}
+
+int SerialDevice::commPort() const
+{
+    return m_com;
+}
+
+QString SerialDevice::deviceName() const
+{
+    const QString device = m_map ? m_map->device(m_com) : QString();
+    return device.isEmpty() ? QStringLiteral("COM %1").arg(m_com) : device;
+}
+
+bool SerialDevice::parseSettings(const QString &text, LineSettings *out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    LineSettings line;
+    bool ok = false;
+    line.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || line.baud <= 0)
+        return false;
+
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == QLatin1String("n"))
+        line.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("e"))
+        line.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("o"))
+        line.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("m"))
+        line.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("s"))
+        line.parity = QSerialPort::SpaceParity;
+    else
+        return false;
+
+    const int data = parts[2].trimmed().toInt(&ok);
+    if (!ok || data < 5 || data > 8)
+        return false;
+    line.dataBits = QSerialPort::DataBits(data);
+
+    const QString stop = parts[3].trimmed();
+    if (stop == QLatin1String("1"))
+        line.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5"))
+        line.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2"))
+        line.stopBits = QSerialPort::TwoStop;
+    else
+        return false;
+
+    *out = line;
+    return true;
+}
+
+void SerialDevice::setSettings(const QString &settings)
+{
+    LineSettings line;
+    if (!parseSettings(settings, &line))
+        throw SerialError(
+            QStringLiteral("%1: invalid line settings \"%2\"").arg(deviceName(), settings));
+    m_settingsText = settings;
+    m_line = line;
+    if (m_port.isOpen())
+        applyLine();
+}
+
+QString SerialDevice::settings() const
+{
+    return m_settingsText;
+}
+
+void SerialDevice::setHandshaking(int mode)
+{
+    m_handshaking = mode == 1 ? 1 : 0;
+    if (m_port.isOpen())
+        applyHandshaking();
+}
+
+int SerialDevice::handshaking() const
+{
+    return m_handshaking;
+}
+
+void SerialDevice::applyLine()
+{
+    // QSerialPort keeps these for the next open when the port is closed and
+    // applies them to the device when it is open.
+    const bool ok = m_port.setBaudRate(m_line.baud) && m_port.setDataBits(m_line.dataBits) &&
+                    m_port.setParity(m_line.parity) && m_port.setStopBits(m_line.stopBits);
+    if (!ok && m_port.isOpen())
+        throw SerialError(QStringLiteral("%1: the line settings \"%2\" were refused (%3)")
+                              .arg(deviceName(), m_settingsText, m_port.errorString()));
+}
+
+void SerialDevice::applyHandshaking()
+{
+    const bool ok = m_port.setFlowControl(m_handshaking == 1 ? QSerialPort::SoftwareControl
+                                                             : QSerialPort::NoFlowControl);
+    if (!m_port.isOpen())
+        return;
+    QString reason = m_port.errorString();
+    if (ok &&
+        (m_handshaking == 0 || SerialDevicePlatform::resumeOnlyOnXon(m_port.handle(), &reason)))
+        return;
+    throw SerialError(
+        QStringLiteral("%1: the handshaking could not be set (%2)").arg(deviceName(), reason));
+}
+
+void SerialDevice::setPortOpen(bool open)
+{
+    if (open) {
+        if (!m_port.isOpen())
+            this->open();
+        return;
+    }
+    if (!m_port.isOpen())
+        return;
+    // What is still queued (the closing "BYE") goes to the operating system
+    // first; QSerialPort would drop it. A stopped line (XOFF held) cannot
+    // take it, and then it is dropped as before.
+    if (m_failure.isEmpty()) {
+        while (m_port.bytesToWrite() > 0) {
+            const qint64 before = m_port.bytesToWrite();
+            m_port.flush();
+            if (m_port.bytesToWrite() >= before)
+                break;
+        }
+    }
+    m_port.close();
+    m_failure.clear();
+}
+
+void SerialDevice::open()
+{
+    const QString device = m_map ? m_map->device(m_com) : QString();
+    if (device.isEmpty())
+        throw SerialError(QStringLiteral("COM %1: no such port").arg(m_com));
+    m_port.setPortName(device);
+    applyLine();
+    m_port.setFlowControl(m_handshaking == 1 ? QSerialPort::SoftwareControl
+                                             : QSerialPort::NoFlowControl);
+    m_failure.clear();
+    if (!m_port.open(QIODevice::ReadWrite))
+        throwOpenError();
+    try {
+        applyHandshaking();
+    } catch (...) {
+        m_port.close();
+        throw;
+    }
+    m_port.clearError();
+}
+
+void SerialDevice::throwOpenError()
+{
+    const QString device = deviceName();
+    const QSerialPort::SerialPortError error = m_port.error();
+    const QString detail = m_port.errorString();
+    m_port.clearError();
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        throw SerialError(QStringLiteral("%1: no such device").arg(device));
+    case QSerialPort::PermissionError:
+        // Qt says "permission" both for a refused open and for a device that
+        // another program holds (its lock file or exclusive mode).
+        if (SerialDevicePlatform::accessDenied(device))
+            throw SerialError(
+                QStringLiteral("%1: permission denied (is the user in the dialout group?)")
+                    .arg(device));
+        throw SerialError(QStringLiteral("%1 is in use by another program").arg(device));
+    case QSerialPort::OpenError:
+        throw SerialError(QStringLiteral("%1 is already open").arg(device));
+    default:
+        if (!QFileInfo::exists(device))
+            throw SerialError(QStringLiteral("%1: no such device").arg(device));
+        throw SerialError(QStringLiteral("%1: cannot be opened (%2)").arg(device, detail));
+    }
+}
+
+bool SerialDevice::portOpen() const
+{
+    return m_port.isOpen();
+}
+
+void SerialDevice::onError(QSerialPort::SerialPortError error)
+{
+    // Qt's own text for these often carries a stale system error ("Inappropriate
+    // ioctl for device" for a hung-up pseudo-terminal), so the kind speaks.
+    QString reason;
+    switch (error) {
+    case QSerialPort::ResourceError:
+        reason = QStringLiteral("the device was disconnected");
+        break;
+    case QSerialPort::ReadError:
+        reason = QStringLiteral("the device could not be read");
+        break;
+    case QSerialPort::WriteError:
+        reason = QStringLiteral("the device could not be written");
+        break;
+    default:
+        break;
+    }
+    if (!reason.isEmpty() && m_port.isOpen() && m_failure.isEmpty())
+        m_failure = reason;
+    emit activity();
+}
+
+void SerialDevice::throwIfFailed() const
+{
+    if (!m_failure.isEmpty())
+        throw SerialError(
+            QStringLiteral("%1: the connection was lost (%2)").arg(deviceName(), m_failure));
+}
+
+void SerialDevice::setInputLen(int length)
+{
+    m_inputLen = length;
+}
+
+int SerialDevice::inputLen() const
+{
+    return m_inputLen;
+}
+
+QByteArray SerialDevice::input()
+{
+    throwIfFailed();
+    if (!m_port.isOpen())
+        return QByteArray();
+    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+}
+
+void SerialDevice::output(const QByteArray &data)
+{
+    throwIfFailed();
+    if (!m_port.isOpen())
+        throw SerialError(QStringLiteral("%1: the port is not open").arg(deviceName()));
+    if (m_port.write(data) != data.size())
+        throw SerialError(QStringLiteral("%1: %2").arg(deviceName(), m_port.errorString()));
+}
+
+int SerialDevice::inBufferCount()
+{
+    throwIfFailed();
+    return m_port.isOpen() ? int(m_port.bytesAvailable()) : 0;
+}
+
+void SerialDevice::setInBufferCount(int count)
+{
+    throwIfFailed();
+    if (count == 0 && m_port.isOpen())
+        m_port.clear(QSerialPort::Input);
+}
+
+int SerialDevice::outBufferCount()
+{
+    throwIfFailed();
+    if (!m_port.isOpen())
+        return 0;
+    return int(m_port.bytesToWrite()) + SerialDevicePlatform::osOutputQueue(m_port.handle());
+}
+
+void SerialDevice::setOutBufferCount(int count)
+{
+    throwIfFailed();
+    if (count == 0 && m_port.isOpen())
+        m_port.clear(QSerialPort::Output);
+}

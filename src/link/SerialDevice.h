@@ -1,0 +1,71 @@
+#pragma once
+
+#include "link/SerialPort.h"
+
+#include <QSerialPort>
+
+class PortMap;
+
+// The CNC port on a real serial device (or a pseudo-terminal), through
+// QSerialPort. COM 1 to COM 4 reach the devices that the port map names.
+//
+// Line settings, handshaking and the device are applied when the port
+// opens: a pseudo-terminal refuses 7 data bits or even parity once open.
+// While the port is open a change of settings or handshaking takes effect
+// at once.
+//
+// Once the device fails while open (the other end vanished), every read,
+// write and count throws SerialError naming the port, so that a transfer
+// loop ends instead of waiting for bytes that will never move. Closing
+// always works.
+class SerialDevice : public SerialPort
+{
+    Q_OBJECT
+public:
+    explicit SerialDevice(const PortMap *map, QObject *parent = nullptr);
+    ~SerialDevice() override;
+
+    void setCommPort(int port) override;
+    int commPort() const override;
+    void setSettings(const QString &settings) override;
+    QString settings() const override;
+    void setHandshaking(int mode) override;
+    int handshaking() const override;
+    void setPortOpen(bool open) override;
+    bool portOpen() const override;
+    void setInputLen(int length) override;
+    int inputLen() const override;
+    QByteArray input() override;
+    void output(const QByteArray &data) override;
+    int inBufferCount() override;
+    void setInBufferCount(int count) override;
+    int outBufferCount() override;
+    void setOutBufferCount(int count) override;
+    QString deviceName() const override;
+
+private:
+    struct LineSettings {
+        qint32 baud = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+    static bool parseSettings(const QString &text, LineSettings *out);
+
+    void open();
+    void applyLine();
+    void applyHandshaking();
+    void throwIfFailed() const;
+    [[noreturn]] void throwOpenError();
+    void onError(QSerialPort::SerialPortError error);
+
+    const PortMap *m_map;
+    QSerialPort m_port;
+    int m_com = 1;
+    QString m_settingsText = QStringLiteral("9600,n,8,1");
+    LineSettings m_line;
+    int m_handshaking = 0;
+    int m_inputLen = 0;
+    // Set when the device failed while open; cleared by closing.
+    QString m_failure;
+};

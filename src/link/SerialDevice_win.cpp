@@ -1,0 +1,34 @@
+#include "link/SerialDevicePlatform.h"
+
+#include <windows.h>
+
+namespace SerialDevicePlatform
+{
+
+int osOutputQueue(qintptr handle)
+{
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!::ClearCommError(reinterpret_cast<HANDLE>(handle), &errors, &status))
+        return 0;
+    return int(status.cbOutQue);
+}
+
+bool resumeOnlyOnXon(qintptr handle, QString *reason)
+{
+    // The Windows driver resumes only on XON unless fTXContinueOnXoff is
+    // set, which Qt leaves clear; nothing to change.
+    Q_UNUSED(handle);
+    Q_UNUSED(reason);
+    return true;
+}
+
+bool accessDenied(const QString &device)
+{
+    // Windows reports a refused open as "in use"; there is no separate
+    // permission to check beforehand.
+    Q_UNUSED(device);
+    return false;
+}
+
+} // namespace SerialDevicePlatform

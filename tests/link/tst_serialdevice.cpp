@@ -1,0 +1,255 @@
+#include "link/PortMap.h"
+#include "link/SerialDevice.h"
+
+#include "FakeHost.h"
+#include "PtyMaster.h"
+
+#include <QtTest>
+
+namespace
+{
+const char XON = 17;
+const char XOFF = 19;
+} // namespace
+
+class tst_SerialDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void bytesPassBothWays_data();
+    void bytesPassBothWays();
+    void onlyXonResumesAfterXoff();
+    void outBufferCountIncludesQueuedBytes();
+    void closingHandsQueuedBytesToTheLine();
+    void farEndClosingIsAnError();
+    void openFailuresNameTheDevice_data();
+    void openFailuresNameTheDevice();
+    void invalidSettingsAreRefused();
+
+private:
+    // Opens COM 1 on the slave side of m_pty.
+    void openDevice(SerialDevice &device, const QString &settings, int handshaking);
+    // Lets the port's events run until `until` holds or the time passes.
+    template <typename F> bool pump(F until, int ms = 2000);
+
+    PtyMaster *m_pty = nullptr;
+    PortMap m_map;
+    FakeHost *m_host = nullptr;
+};
+
+void tst_SerialDevice::init()
+{
+    m_host = new FakeHost;
+    m_pty = new PtyMaster;
+    QVERIFY(m_pty->isValid());
+    m_map.setDevice(1, m_pty->slavePath());
+}
+
+void tst_SerialDevice::cleanup()
+{
+    delete m_pty;
+    m_pty = nullptr;
+    delete m_host;
+    m_host = nullptr;
+}
+
+void tst_SerialDevice::openDevice(SerialDevice &device, const QString &settings, int handshaking)
+{
+    m_host->watch(&device, SIGNAL(activity()));
+    device.setCommPort(1);
+    device.setSettings(settings);
+    device.setHandshaking(handshaking);
+    device.setPortOpen(true);
+    QVERIFY(device.portOpen());
+    QCOMPARE(device.deviceName(), m_pty->slavePath());
+}
+
+template <typename F> bool tst_SerialDevice::pump(F until, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!until()) {
+        if (deadline.hasExpired())
+            return false;
+        m_host->yield();
+    }
+    return true;
+}
+
+void tst_SerialDevice::bytesPassBothWays_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("handshaking");
+    QTest::addColumn<bool>("flowBytesSwallowed");
+
+    // The control's line: set before opening, which a pseudo-terminal only
+    // accepts then.
+    QTest::newRow("9600,e,7,1 with XON/XOFF") << "9600,e,7,1" << 1 << true;
+    QTest::newRow("38400,n,8,1 without handshaking") << "38400,n,8,1" << 0 << false;
+}
+
+void tst_SerialDevice::bytesPassBothWays()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, handshaking);
+    QFETCH(bool, flowBytesSwallowed);
+
+    SerialDevice device(&m_map);
+    openDevice(device, settings, handshaking);
+
+    QByteArray all;
+    for (int c = 0; c < 256; ++c)
+        all.append(char(c));
+
+    device.output(all);
+    QVERIFY(pump([&] { return m_pty->received().size() >= all.size(); }));
+    QCOMPARE(m_pty->received(), all);
+
+    QByteArray expected = all;
+    if (flowBytesSwallowed)
+        expected.remove(XOFF, 1).remove(XON, 1);
+    // An XOFF on its own would stop our output; XON after it resumes it.
+    QVERIFY(m_pty->write(all));
+    QVERIFY(pump([&] { return device.inBufferCount() >= expected.size(); }));
+    device.setInputLen(1);
+    QCOMPARE(device.input(), expected.left(1));
+    device.setInputLen(0);
+    QCOMPARE(device.input(), expected.mid(1));
+    QCOMPARE(device.inBufferCount(), 0);
+    QCOMPARE(device.input(), QByteArray());
+}
+
+void tst_SerialDevice::onlyXonResumesAfterXoff()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("9600,e,7,1"), 1);
+
+    // The "y" arrives after the XOFF has been taken, and must not resume.
+    QVERIFY(m_pty->write(QByteArray(1, XOFF) + "y"));
+    QVERIFY(pump([&] { return device.inBufferCount() == 1; }));
+
+    device.output("held back");
+    QVERIFY(!pump([&] { return !m_pty->received().isEmpty(); }, 300));
+    QCOMPARE(device.outBufferCount(), 9);
+
+    QVERIFY(m_pty->write("z"));
+    QVERIFY(pump([&] { return device.inBufferCount() == 2; }));
+    QVERIFY(!pump([&] { return !m_pty->received().isEmpty(); }, 300));
+
+    QVERIFY(m_pty->write(QByteArray(1, XON)));
+    QVERIFY(pump([&] { return m_pty->received().size() >= 9; }));
+    QCOMPARE(m_pty->received(), QByteArray("held back"));
+    QCOMPARE(device.input(), QByteArray("yz"));
+    QVERIFY(pump([&] { return device.outBufferCount() == 0; }));
+}
+
+void tst_SerialDevice::outBufferCountIncludesQueuedBytes()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("9600,e,7,1"), 1);
+    QVERIFY(m_pty->write(QByteArray(1, XOFF) + "y"));
+    QVERIFY(pump([&] { return device.inBufferCount() == 1; }));
+
+    device.output(QByteArray(500, 'x'));
+    device.output(QByteArray(600, 'x'));
+    QCOMPARE(device.outBufferCount(), 1100);
+
+    // Discarding what is queued: nothing of it reaches the line after XON.
+    device.setOutBufferCount(0);
+    QCOMPARE(device.outBufferCount(), 0);
+    device.setInBufferCount(0);
+    QCOMPARE(device.inBufferCount(), 0);
+    QVERIFY(m_pty->write(QByteArray(1, XON)));
+    device.output("after");
+    QVERIFY(pump([&] { return m_pty->received().size() >= 5; }));
+    QCOMPARE(m_pty->received(), QByteArray("after"));
+}
+
+void tst_SerialDevice::closingHandsQueuedBytesToTheLine()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("9600,e,7,1"), 1);
+    device.output("BYE\r\n");
+    device.setPortOpen(false);
+    QVERIFY(!device.portOpen());
+    QVERIFY(pump([&] { return m_pty->received().size() >= 5; }));
+    QCOMPARE(m_pty->received(), QByteArray("BYE\r\n"));
+
+    // and the device opens again afterwards
+    device.setPortOpen(true);
+    QVERIFY(device.portOpen());
+}
+
+void tst_SerialDevice::farEndClosingIsAnError()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("9600,e,7,1"), 1);
+    const QString path = m_pty->slavePath();
+    m_pty->close();
+
+    QString error;
+    const bool thrown = pump([&] {
+        try {
+            device.inBufferCount();
+            device.input();
+            return false;
+        } catch (const SerialError &e) {
+            error = e.text();
+            return true;
+        }
+    });
+    QVERIFY2(thrown, "the vanished far end went unnoticed");
+    QVERIFY2(error.startsWith(path), qPrintable(error));
+    QVERIFY_THROWS_EXCEPTION(SerialError, device.output("x"));
+    QVERIFY_THROWS_EXCEPTION(SerialError, device.outBufferCount());
+
+    device.setPortOpen(false);
+    QVERIFY(!device.portOpen());
+}
+
+void tst_SerialDevice::openFailuresNameTheDevice_data()
+{
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing device") << true << "no such device";
+    QTest::newRow("device already held by another port") << false << "is in use by another program";
+}
+
+void tst_SerialDevice::openFailuresNameTheDevice()
+{
+    QFETCH(bool, missing);
+    QFETCH(QString, reason);
+
+    SerialDevice holder(&m_map);
+    QString device = QStringLiteral("/dev/ttyNCOrvexMissing7");
+    if (missing)
+        m_map.setDevice(1, device);
+    else
+        openDevice(holder, QStringLiteral("9600,e,7,1"), 1), device = m_pty->slavePath();
+
+    SerialDevice second(&m_map);
+    second.setCommPort(1);
+    try {
+        second.setPortOpen(true);
+        QFAIL("the port opened");
+    } catch (const SerialError &e) {
+        QVERIFY2(e.text().startsWith(device), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+    }
+    QVERIFY(!second.portOpen());
+}
+
+void tst_SerialDevice::invalidSettingsAreRefused()
+{
+    SerialDevice device(&m_map);
+    QVERIFY_THROWS_EXCEPTION(SerialError, device.setSettings(QStringLiteral("9600,x,7,1")));
+    QVERIFY_THROWS_EXCEPTION(SerialError, device.setSettings(QStringLiteral("fast")));
+    QCOMPARE(device.settings(), QStringLiteral("9600,n,8,1"));
+}
+
+QTEST_GUILESS_MAIN(tst_SerialDevice)
+#include "tst_serialdevice.moc"
