@@ -1,0 +1,233 @@
+#include "shell/DocumentText.h"
+
+#include "search/TextSearch.h"
+#include "shell/GcodeLexer.h"
+
+#include <Qsci/qsciprinter.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMimeData>
+#include <QSaveFile>
+
+namespace {
+
+QFont documentFont()
+{
+    // Courier New where it exists; otherwise the system's fixed font.
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    if (!QFontInfo(f).fixedPitch())
+        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(11.25);
+    f.setBold(true);
+    return f;
+}
+
+using Sci = QsciScintillaBase;
+
+} // namespace
+
+DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
+{
+    setUtf8(false);
+    SendScintilla(Sci::SCI_SETCODEPAGE, 0);
+    // New documents and Enter use CR LF, which the control expects; pasted
+    // text keeps the line ends it has.
+    setEolMode(EolWindows);
+    SendScintilla(Sci::SCI_SETPASTECONVERTENDINGS, 0);
+    setWrapMode(WrapNone);
+    setTabWidth(4);
+
+    const QFont font = documentFont();
+    setFont(font);
+    m_lexer = new GcodeLexer(this);
+    m_lexer->setBaseFont(font);
+    setLexer(m_lexer);
+
+    setMarginType(0, NumberMargin);
+    setMarginsFont(font);
+    updateMarginWidth();
+
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        updateMarginWidth();
+        emit Change();
+    });
+}
+
+DocumentText::~DocumentText() = default;
+
+void DocumentText::updateMarginWidth()
+{
+    const int lines = static_cast<int>(SendScintilla(Sci::SCI_GETLINECOUNT));
+    const int digits = QString::number(lines).size();
+    if (digits == m_marginDigits)
+        return;
+    m_marginDigits = digits;
+    setMarginWidth(0, QString(qMax(digits, 3) + 1, QLatin1Char('9')));
+}
+
+bool DocumentText::LoadFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    setContent(data);
+    return true;
+}
+
+void DocumentText::setContent(const QByteArray &data)
+{
+    // A loaded file is no edit to undo, and 50 MB of undo history would
+    // double the memory.
+    SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+    SendScintilla(Sci::SCI_CLEARALL);
+    SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(data.size() + 1));
+    // APPENDTEXT takes a length, so NUL bytes survive.
+    SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(data.size()), data.constData());
+    SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+    SendScintilla(Sci::SCI_SETSAVEPOINT);
+    SendScintilla(Sci::SCI_GOTOPOS, 0UL);
+}
+
+QByteArrayView DocumentText::view() const
+{
+    const auto length = static_cast<qsizetype>(SendScintilla(Sci::SCI_GETLENGTH));
+    const char *data = reinterpret_cast<const char *>(SendScintilla(Sci::SCI_GETCHARACTERPOINTER));
+    return QByteArrayView(data, length);
+}
+
+QByteArray DocumentText::bytes() const
+{
+    return view().toByteArray();
+}
+
+bool DocumentText::SaveFile(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArrayView data = view();
+    if (file.write(data.data(), data.size()) != data.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QByteArray DocumentText::SelBytes() const
+{
+    const qsizetype start = SelStart();
+    return view().sliced(start, SelLength()).toByteArray();
+}
+
+bool DocumentText::SelPrint(QsciPrinter *printer)
+{
+    // Printing a copy that holds just the selection prints exactly it, not
+    // the whole lines around it.
+    DocumentText copy;
+    copy.setContent(SelLength() > 0 ? SelBytes() : bytes());
+    copy.setMarginWidth(0, 0);
+    return printer->printRange(&copy) >= 0;
+}
+
+qsizetype DocumentText::Find(const QByteArray &text, qsizetype start, int options)
+{
+    const qsizetype at = TextSearch::find(view(), text, start, options);
+    if (at >= 0) {
+        SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(at),
+                      static_cast<long>(at + text.size()));
+        SendScintilla(Sci::SCI_SCROLLCARET);
+    }
+    return at;
+}
+
+qsizetype DocumentText::SelStart() const
+{
+    return static_cast<qsizetype>(SendScintilla(Sci::SCI_GETSELECTIONSTART));
+}
+
+void DocumentText::setSelStart(qsizetype position)
+{
+    SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(position));
+}
+
+qsizetype DocumentText::SelLength() const
+{
+    return static_cast<qsizetype>(SendScintilla(Sci::SCI_GETSELECTIONEND)) - SelStart();
+}
+
+void DocumentText::setSelText(const QByteArray &text)
+{
+    const qsizetype start = SelStart();
+    SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(start),
+                  static_cast<long>(start + SelLength()));
+    // REPLACETARGET takes a length, so NUL bytes survive.
+    SendScintilla(Sci::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.constData());
+    SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(start + text.size()));
+}
+
+void DocumentText::setHideSelection(bool hide)
+{
+    // Scintilla keeps the selection drawn while the control has no focus,
+    // which is what a replace question needs; the flag is kept for callers.
+    m_hideSelection = hide;
+}
+
+void DocumentText::replaceAllBytes(const QByteArray &text, qsizetype selStart, qsizetype selLength)
+{
+    SendScintilla(Sci::SCI_BEGINUNDOACTION);
+    SendScintilla(Sci::SCI_SETTARGETRANGE, 0UL,
+                  static_cast<long>(SendScintilla(Sci::SCI_GETLENGTH)));
+    SendScintilla(Sci::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.constData());
+    SendScintilla(Sci::SCI_ENDUNDOACTION);
+    SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(selStart),
+                  static_cast<long>(selStart + selLength));
+    SendScintilla(Sci::SCI_SCROLLCARET);
+}
+
+void DocumentText::copyPlain()
+{
+    if (SelLength() == 0)
+        return;
+    auto *mime = new QMimeData;
+    mime->setText(QString::fromLatin1(SelBytes()));
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void DocumentText::cutPlain()
+{
+    if (SelLength() == 0 || isReadOnly())
+        return;
+    copyPlain();
+    setSelText(QByteArray());
+}
+
+void DocumentText::pastePlain()
+{
+    if (isReadOnly())
+        return;
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty())
+        return;
+    // The document holds one byte per character; characters beyond Latin-1
+    // cannot be stored and become "?".
+    setSelText(text.toLatin1());
+}

@@ -1,0 +1,88 @@
+#include "shell/GcodeLexer.h"
+
+#include "shell/GcodeStyle.h"
+
+#include <Qsci/qsciscintilla.h>
+
+GcodeLexer::GcodeLexer(QObject *parent) : QsciLexerCustom(parent) {}
+
+const char *GcodeLexer::language() const
+{
+    return "G-code";
+}
+
+QString GcodeLexer::description(int style) const
+{
+    switch (style) {
+    case GcodeStyle::Default:
+        return QStringLiteral("Default");
+    case GcodeStyle::Comment:
+        return QStringLiteral("Comment");
+    case GcodeStyle::BlockNumber:
+        return QStringLiteral("Block number");
+    case GcodeStyle::Code:
+        return QStringLiteral("G and M code");
+    case GcodeStyle::Axis:
+        return QStringLiteral("Axis word");
+    case GcodeStyle::TapeMark:
+        return QStringLiteral("Tape mark");
+    case GcodeStyle::Feed:
+        return QStringLiteral("Feed, speed and tool word");
+    }
+    return QString();
+}
+
+QColor GcodeLexer::defaultColor(int style) const
+{
+    switch (style) {
+    case GcodeStyle::Comment:
+        return QColor(0x00, 0x80, 0x00);
+    case GcodeStyle::BlockNumber:
+        return QColor(0x80, 0x80, 0x80);
+    case GcodeStyle::Code:
+        return QColor(0x00, 0x00, 0xc0);
+    case GcodeStyle::Axis:
+        return QColor(0x80, 0x00, 0x40);
+    case GcodeStyle::TapeMark:
+        return QColor(0xc0, 0x00, 0x00);
+    case GcodeStyle::Feed:
+        return QColor(0x80, 0x60, 0x00);
+    }
+    return QColor(Qt::black);
+}
+
+QFont GcodeLexer::defaultFont(int style) const
+{
+    QFont f = m_font;
+    if (style == GcodeStyle::Comment)
+        f.setItalic(true);
+    return f;
+}
+
+void GcodeLexer::setBaseFont(const QFont &font)
+{
+    m_font = font;
+    setDefaultFont(font);
+    for (int s = GcodeStyle::Default; s <= GcodeStyle::Feed; ++s)
+        setFont(defaultFont(s), s);
+}
+
+void GcodeLexer::styleText(int start, int end)
+{
+    QsciScintilla *ed = editor();
+    if (!ed || end <= start)
+        return;
+    const int length = end - start;
+    const char *text = static_cast<const char *>(reinterpret_cast<void *>(
+        ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start),
+                          static_cast<long>(length))));
+    if (!text)
+        return;
+    m_styles.resize(static_cast<std::size_t>(length));
+    GcodeStyle::classify(text, static_cast<std::size_t>(length), m_styles.data());
+    startStyling(start);
+    // One call for the whole range: per-token styling calls would make a
+    // large program take seconds to colour.
+    ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<unsigned long>(length),
+                      m_styles.data());
+}

@@ -1,0 +1,147 @@
+#include "shell/Startup.h"
+
+#include "shell/Pictures.h"
+#include "shell/StringTable.h"
+#include "shell/WidgetHost.h"
+#include "shell/frmMain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVariant>
+
+namespace {
+
+// The number a control stores in its Tag (a dynamic property "Tag").
+QString tagOf(const QObject *o)
+{
+    return o->property("Tag").toString();
+}
+
+bool strictText(const StringTable &table, const QString &stored, QString *text)
+{
+    qint16 n = 0;
+    return ResourceNumber::toInt16(stored, &n) && table.lookup(n, text);
+}
+
+bool leadingText(const StringTable &table, const QString &stored, QString *text)
+{
+    qint16 n = 0;
+    return ResourceNumber::leadingToInt16(stored, &n) && n > 0 && table.lookup(n, text);
+}
+
+void setCaption(QWidget *w, const QString &text)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        b->setText(text);
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        g->setTitle(text);
+    else if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(text);
+    else
+        w->setWindowTitle(text);
+}
+
+} // namespace
+
+void ApplyResourceStrings(QWidget *window, const StringTable &table)
+{
+    QString text;
+    if (strictText(table, tagOf(window), &text))
+        window->setWindowTitle(text);
+
+    // The window's font comes from entries 20 and 21 when the table has them.
+    QFont font = window->font();
+    bool fontChanged = false;
+    if (table.lookup(20, &text)) {
+        font.setFamily(text);
+        fontChanged = true;
+    }
+    qint16 size = 0;
+    if (table.lookup(21, &text) && ResourceNumber::toInt16(text, &size) && size > 0) {
+        font.setPointSize(size);
+        fontChanged = true;
+    }
+    if (fontChanged)
+        window->setFont(font);
+
+    // Menus: the caption is the number.
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        if (strictText(table, menu->title(), &text))
+            menu->setTitle(text);
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator() || a->menu())
+                continue;
+            if (strictText(table, a->text(), &text))
+                a->setText(text);
+        }
+    }
+    // Toolbar buttons: the tool tip first, then the caption.
+    for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator())
+                continue;
+            if (strictText(table, a->toolTip(), &text))
+                a->setToolTip(text);
+            if (strictText(table, a->text(), &text))
+                a->setText(text);
+        }
+    }
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (qobject_cast<QMenu *>(w) || qobject_cast<QToolBar *>(w))
+            continue;
+        if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (strictText(table, tabs->widget(i)->property("Tag").toString(), &text))
+                    tabs->setTabText(i, text);
+                if (strictText(table, tabs->tabToolTip(i), &text))
+                    tabs->setTabToolTip(i, text);
+            }
+            continue;
+        }
+        if (qobject_cast<QLabel *>(w)) {
+            if (strictText(table, tagOf(w), &text))
+                setCaption(w, text);
+            continue;
+        }
+        if (w->property("Tag").isValid() && leadingText(table, tagOf(w), &text))
+            setCaption(w, text);
+        if (!w->toolTip().isEmpty() && leadingText(table, w->toolTip(), &text))
+            w->setToolTip(text);
+    }
+}
+
+int Main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("NCOrvex"));
+    QApplication::setWindowIcon(Pictures::applicationIcon());
+
+    // The splash stays on screen while the main window loads.
+    const QSize splashSize(517, 433); // 7755 x 6495 twips at 96 dpi
+    QSplashScreen splash(Pictures::splash(splashSize));
+    splash.show();
+    app.processEvents();
+
+    WidgetHost host;
+    Host::install(&host);
+
+    frmMain::Config config;
+    // The whole argument text names the file to open.
+    config.commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    frmMain main(config);
+    host.setOwner(&main);
+    main.Load();
+    splash.finish(&main);
+    main.showMaximized();
+    const int rc = app.exec();
+    Host::install(nullptr);
+    return rc;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class DocumentText;
+class ShellDialogs;
+
+// One NC program in the main window. The caption is "Document n" while the
+// program has no file, else the file's full path.
+class frmDocument : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit frmDocument(ShellDialogs *dialogs, QWidget *parent = nullptr);
+
+    DocumentText *rtfText = nullptr;
+    // The change mark: empty when new, "Changed" after an edit, "Saved"
+    // after an open or a save. Only "Changed" prompts on closing.
+    QString Tag;
+
+    QString caption() const { return windowTitle(); }
+    void setCaption(const QString &caption) { setWindowTitle(caption); }
+    bool isUntitled() const { return caption().startsWith(QLatin1String("Document")); }
+    // True once the window has accepted closing; its slot is then free.
+    bool isClosed() const { return m_closed; }
+
+    // Writes the text to `path`; on failure shows a message naming the file
+    // and the reason and returns false.
+    bool writeTo(const QString &path);
+    // Saves to the caption's path, asking for a name when untitled. False
+    // when nothing was written.
+    bool SaveDocument();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    ShellDialogs *m_dialogs;
+    bool m_closed = false;
+};

@@ -1,0 +1,538 @@
+#include "shell/frmMain.h"
+
+#include "shell/DocumentText.h"
+#include "shell/FileModule.h"
+#include "shell/HelpViewer.h"
+#include "shell/Host.h"
+#include "shell/Pictures.h"
+#include "shell/ShellDialogs.h"
+#include "shell/Startup.h"
+#include "shell/StringTable.h"
+#include "shell/frmDocument.h"
+
+#include <Qsci/qsciprinter.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace {
+
+// Window geometry is stored in twips, 1440 to the inch.
+double pixelsPerTwip(const QWidget *w)
+{
+    const QScreen *screen = w->screen();
+    const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+    return dpi / 1440.0;
+}
+
+double storedTwips(QSettings &store, const char *key, double fallback)
+{
+    bool ok = false;
+    const double v = store.value(QLatin1String(key)).toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : fallback;
+}
+
+} // namespace
+
+frmMain::frmMain(const Config &config, QWidget *parent) : QMainWindow(parent), m_config(config)
+{
+    initResources();
+    m_dialogs = config.dialogs;
+    if (!m_dialogs) {
+        m_ownDialogs = std::make_unique<StandardShellDialogs>();
+        m_dialogs = m_ownDialogs.get();
+    }
+    helpFile = config.helpFile;
+
+    setWindowTitle(QStringLiteral("NCOrvex "));
+    setWindowIcon(Pictures::applicationIcon());
+    mdiArea = new QMdiArea(this);
+    mdiArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdiArea);
+
+    buildMenus();
+    buildToolbar();
+    buildStatusBar();
+
+    ExecutionTimer.setInterval(100);
+    connect(&ExecutionTimer, &QTimer::timeout, this, &frmMain::ExecutionTimer_Timer);
+    ExecutionTimer.start();
+}
+
+frmMain::~frmMain() = default;
+
+QAction *frmMain::addMenuItem(QMenu *menu, const QString &number, const QKeySequence &key,
+                              void (frmMain::*slot)())
+{
+    QAction *a = menu->addAction(number);
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    if (slot)
+        connect(a, &QAction::triggered, this, slot);
+    return a;
+}
+
+void frmMain::buildMenus()
+{
+    // Captions hold string numbers until the string table replaces them.
+    QMenu *file = menuBar()->addMenu(QStringLiteral("1000"));
+    mnuFileNew = addMenuItem(file, "1001", QKeySequence(Qt::CTRL | Qt::Key_N), &frmMain::fileNew);
+    mnuFileOpen = addMenuItem(file, "1002", QKeySequence(Qt::CTRL | Qt::Key_O), &frmMain::fileOpen);
+    mnuFileClose = addMenuItem(file, "1003", {}, &frmMain::fileClose);
+    file->addSeparator()->setText(QStringLiteral("-"));
+    mnuFileSave = addMenuItem(file, "1004", QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::fileSave);
+    mnuFileSaveAs = addMenuItem(file, "1005", {}, &frmMain::fileSaveAs);
+    file->addSeparator()->setText(QStringLiteral("-"));
+    mnuFilePrint = addMenuItem(file, "1008", QKeySequence(Qt::CTRL | Qt::Key_P), &frmMain::filePrint);
+    file->addSeparator()->setText(QStringLiteral("-"));
+    mnuFileExit = addMenuItem(file, "1010", {}, nullptr);
+    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("1011"));
+    // The editor handles Ctrl+X/C/V itself; the items carry the keys in
+    // their captions only.
+    mnuEditCut = addMenuItem(edit, "1013", {}, &frmMain::editCut);
+    mnuEditCopy = addMenuItem(edit, "1014", {}, &frmMain::editCopy);
+    mnuEditPaste = addMenuItem(edit, "1015", {}, &frmMain::editPaste);
+    edit->addSeparator()->setText(QStringLiteral("-"));
+    mnuEditSearch = addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), nullptr);
+    mnuEditFindNext = addMenuItem(edit, "1059", QKeySequence(Qt::Key_F3), nullptr);
+    mnuEditReplace = addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), nullptr);
+    edit->addSeparator()->setText(QStringLiteral("-"));
+    mnuDownload = addMenuItem(edit, "1049", QKeySequence(Qt::Key_F5), nullptr);
+    mnuUpload = addMenuItem(edit, "1050", QKeySequence(Qt::Key_F6), nullptr);
+    mnuDNC = addMenuItem(edit, "1051", QKeySequence(Qt::Key_F7), nullptr);
+    mnuDownload->setEnabled(false);
+    mnuDNC->setEnabled(false);
+    for (QAction *a : {mnuEditSearch, mnuEditFindNext, mnuEditReplace, mnuDownload, mnuDNC})
+        a->setEnabled(false);
+    connect(mnuDownload, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Download")); });
+    connect(mnuUpload, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Upload")); });
+    connect(mnuDNC, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Dnc")); });
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("1017"));
+    mnuViewToolbar = addMenuItem(view, "1018", {}, &frmMain::viewToolbar);
+    mnuViewToolbar->setCheckable(true);
+    mnuViewToolbar->setChecked(true);
+    mnuViewStatusBar = addMenuItem(view, "1019", {}, &frmMain::viewStatusBar);
+    mnuViewStatusBar->setCheckable(true);
+    mnuViewStatusBar->setChecked(true);
+    view->addSeparator()->setText(QStringLiteral("-"));
+    mnuViewOptions = addMenuItem(view, "1021", {}, nullptr);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("1023"));
+    mnuHelpContents = addMenuItem(help, "1024", QKeySequence(Qt::Key_F9), &frmMain::helpContents);
+    mnuHelpSearchForHelpOn = addMenuItem(help, "1025", {}, &frmMain::helpSearch);
+    help->addSeparator()->setText(QStringLiteral("-"));
+    mnuHelpAbout = addMenuItem(help, "1026", {}, nullptr);
+}
+
+void frmMain::buildToolbar()
+{
+    tbToolBar = addToolBar(QStringLiteral("Toolbar"));
+    tbToolBar->setObjectName(QStringLiteral("tbToolBar"));
+    tbToolBar->setMovable(false);
+    tbToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    struct Button {
+        const char *key;
+        const char *caption;
+        const char *tip;
+        const char *picture;
+    };
+    static const Button buttons[] = {
+        {"New", "1027", "1027", "New"},       {"Open", "1028", "1028", "Open"},
+        {"Save", "1029", "1029", "Save"},     {nullptr, nullptr, nullptr, nullptr},
+        {"Print", "1030", "1030", "Print"},   {nullptr, nullptr, nullptr, nullptr},
+        {"Cut", "1031", "1031", "Cut"},       {"Copy", "1032", "1032", "Copy"},
+        {"Paste", "1033", "1033", "Paste"},   {nullptr, nullptr, nullptr, nullptr},
+        {"Download", "1060", "1053", "image1"}, {"Upload", "1061", "1054", "Image21"},
+        {"Dnc", "1062", "1055", "Image3"},    {nullptr, nullptr, nullptr, nullptr},
+    };
+    tbButtons = {nullptr};
+    for (const Button &b : buttons) {
+        QAction *a;
+        if (!b.key) {
+            a = tbToolBar->addSeparator();
+        } else {
+            a = tbToolBar->addAction(Pictures::toolbarIcon(QLatin1String(b.picture)),
+                                     QLatin1String(b.caption));
+            a->setToolTip(QLatin1String(b.tip));
+            a->setProperty("Key", QLatin1String(b.key));
+        }
+        tbButtons.append(a);
+    }
+    connect(tbToolBar, &QToolBar::actionTriggered, this, [this](QAction *a) {
+        tbToolBar_ButtonClick(a->property("Key").toString());
+    });
+}
+
+void frmMain::buildStatusBar()
+{
+    sbStatusBar = statusBar();
+    m_date = new QLabel(this);
+    m_time = new QLabel(this);
+    sbStatusBar->addPermanentWidget(m_date);
+    sbStatusBar->addPermanentWidget(m_time);
+    auto update = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_date->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
+        m_time->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+    };
+    update();
+    m_clockTimer.setInterval(1000);
+    connect(&m_clockTimer, &QTimer::timeout, this, update);
+    m_clockTimer.start();
+}
+
+void frmMain::Load()
+{
+    ApplyResourceStrings(this, m_config.strings ? *m_config.strings : StringTable::builtIn());
+    restoreGeometryFromStore();
+    // Stored settings into the dialogs, in the order the dialogs come into
+    // being: DNC, options, upload, replace.
+    OpenCommandLineFile();
+}
+
+void frmMain::restoreGeometryFromStore()
+{
+    QSettings store(QSettings::UserScope, QStringLiteral("NCOrvex"), QStringLiteral("NCOrvex"));
+    store.beginGroup(QStringLiteral("Settings"));
+    const double k = pixelsPerTwip(this);
+    const double left = storedTwips(store, "MainLeft", 1000);
+    const double top = storedTwips(store, "MainTop", 1000);
+    const double width = storedTwips(store, "MainWidth", 6500);
+    const double height = storedTwips(store, "MainHeight", 6500);
+    setGeometry(qRound(left * k), qRound(top * k), qMax(1, qRound(width * k)),
+                qMax(1, qRound(height * k)));
+}
+
+void frmMain::storeGeometry()
+{
+    if (isMinimized())
+        return;
+    QSettings store(QSettings::UserScope, QStringLiteral("NCOrvex"), QStringLiteral("NCOrvex"));
+    store.beginGroup(QStringLiteral("Settings"));
+    const double k = pixelsPerTwip(this);
+    const QRect g = geometry();
+    store.setValue(QStringLiteral("MainLeft"), QString::number(qRound(g.x() / k)));
+    store.setValue(QStringLiteral("MainTop"), QString::number(qRound(g.y() / k)));
+    store.setValue(QStringLiteral("MainWidth"), QString::number(qRound(g.width() / k)));
+    store.setValue(QStringLiteral("MainHeight"), QString::number(qRound(g.height() / k)));
+}
+
+// ---------------------------------------------------------------- documents
+
+frmDocument *frmMain::NewDocument()
+{
+    int slot = -1;
+    for (int i = 1; i <= DocumentCount; ++i) {
+        if (Documents.at(i).isNull() || Documents.at(i)->isClosed()) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        ++DocumentCount;
+        Documents.append(nullptr);
+        slot = DocumentCount;
+    }
+    auto *doc = new frmDocument(m_dialogs);
+    doc->setCaption(QStringLiteral("Document %1").arg(slot));
+    Documents[slot] = doc;
+    QMdiSubWindow *sub = mdiArea->addSubWindow(doc);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(Pictures::toolbarIcon(QStringLiteral("New")));
+    sub->resize(qMax(300, mdiArea->width() * 3 / 4), qMax(200, mdiArea->height() * 3 / 4));
+    sub->show();
+    mdiArea->setActiveSubWindow(sub);
+    doc->rtfText->setFocus();
+    return doc;
+}
+
+frmDocument *frmMain::activeDocument() const
+{
+    QMdiSubWindow *sub = mdiArea->currentSubWindow();
+    if (!sub)
+        sub = mdiArea->activeSubWindow();
+    auto *doc = sub ? qobject_cast<frmDocument *>(sub->widget()) : nullptr;
+    return doc && !doc->isClosed() ? doc : nullptr;
+}
+
+QList<frmDocument *> frmMain::openDocuments() const
+{
+    QList<frmDocument *> list;
+    for (int i = 1; i <= DocumentCount; ++i) {
+        frmDocument *d = Documents.at(i);
+        if (d && !d->isClosed())
+            list.append(d);
+    }
+    return list;
+}
+
+void frmMain::openPath(const QString &path)
+{
+    if (!FileModule::FileExists(path)) {
+        Host::current().message(QStringLiteral("The Requested Filename Does Not Exist"),
+                                MsgIcon::Exclamation);
+        return;
+    }
+    for (frmDocument *d : openDocuments()) {
+        if (d->caption() == path) {
+            mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(d->parentWidget()));
+            d->rtfText->setFocus();
+            return;
+        }
+    }
+    // Read before a window exists, so an unreadable file leaves nothing behind.
+    QString error;
+    frmDocument *doc = nullptr;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = f.errorString();
+        } else {
+            const QByteArray data = f.readAll();
+            if (f.error() != QFileDevice::NoError) {
+                error = f.errorString();
+            } else {
+                doc = NewDocument();
+                doc->rtfText->setContent(data);
+            }
+        }
+    }
+    if (!doc) {
+        Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
+                                MsgIcon::Critical);
+        return;
+    }
+    doc->setCaption(path);
+    doc->Tag = QStringLiteral("Saved");
+}
+
+void frmMain::OpenCommandLineFile()
+{
+    const QString path = m_config.commandLine;
+    if (!FileModule::FileExists(path))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return;
+    frmDocument *doc = NewDocument();
+    doc->rtfText->setContent(data);
+    doc->setCaption(path);
+    doc->Tag = QStringLiteral("Saved");
+}
+
+void frmMain::fileNew()
+{
+    NewDocument();
+}
+
+void frmMain::fileOpen()
+{
+    const QString path = m_dialogs->openFileName(this, QStringLiteral("Open"));
+    if (path.isEmpty())
+        return;
+    openPath(path);
+}
+
+void frmMain::fileClose()
+{
+    if (frmDocument *doc = activeDocument())
+        doc->parentWidget()->close();
+}
+
+void frmMain::fileSave()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc)
+        return;
+    QString path;
+    if (!doc->isUntitled()) {
+        path = doc->caption();
+    } else {
+        path = m_dialogs->saveFileName(this, QStringLiteral("Save"));
+        if (path.isEmpty())
+            return;
+        if (FileModule::FileExists(path) &&
+            Host::current().message(QStringLiteral("Overwrite Existing File?"), MsgIcon::Question,
+                                    MsgButtons::YesNo) != MsgAnswer::Yes)
+            return;
+        doc->setCaption(path);
+    }
+    if (doc->writeTo(path))
+        doc->Tag = QStringLiteral("Saved");
+}
+
+void frmMain::fileSaveAs()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc)
+        return;
+    const QString path = m_dialogs->saveFileName(this, QStringLiteral("Save As"));
+    if (path.isEmpty())
+        return;
+    if (FileModule::FileExists(path) &&
+        Host::current().message(QStringLiteral("Overwrite Existing File?"), MsgIcon::Question,
+                                MsgButtons::YesNo) != MsgAnswer::Yes)
+        return;
+    doc->setCaption(path);
+    // The change mark stays: a document edited before Save As still asks on
+    // closing.
+    doc->writeTo(path);
+}
+
+void frmMain::filePrint()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc)
+        return;
+    QsciPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(doc->caption());
+    if (!m_dialogs->print(this, &printer, doc->rtfText->SelLength() != 0))
+        return;
+    doc->rtfText->SelPrint(&printer);
+}
+
+void frmMain::editCut()
+{
+    if (frmDocument *doc = activeDocument())
+        doc->rtfText->cutPlain();
+}
+
+void frmMain::editCopy()
+{
+    if (frmDocument *doc = activeDocument())
+        doc->rtfText->copyPlain();
+}
+
+void frmMain::editPaste()
+{
+    if (frmDocument *doc = activeDocument())
+        doc->rtfText->pastePlain();
+}
+
+// ---------------------------------------------------------------- view, help
+
+void frmMain::viewToolbar()
+{
+    tbToolBar->setVisible(mnuViewToolbar->isChecked());
+}
+
+void frmMain::viewStatusBar()
+{
+    sbStatusBar->setVisible(mnuViewStatusBar->isChecked());
+}
+
+void frmMain::helpContents()
+{
+    showHelp(false);
+}
+
+void frmMain::helpSearch()
+{
+    showHelp(true);
+}
+
+void frmMain::showHelp(bool search)
+{
+    if (helpFile.isEmpty()) {
+        Host::current().message(QStringLiteral("Unable to display Help Contents. There is no "
+                                               "Help associated with this project."),
+                                MsgIcon::Information, MsgButtons::Ok, windowTitle());
+        return;
+    }
+    if (!m_help)
+        m_help = new HelpViewer(this);
+    QString error;
+    if (!m_help->open(helpFile, &error)) {
+        Host::current().message(error);
+        return;
+    }
+    m_help->show();
+    m_help->raise();
+    if (search)
+        m_help->startSearch();
+}
+
+// ---------------------------------------------------------------- commands
+
+void frmMain::tbToolBar_ButtonClick(const QString &key)
+{
+    // A failure inside a toolbar command ends that command silently.
+    try {
+        if (key == QLatin1String("New"))
+            fileNew();
+        else if (key == QLatin1String("Open"))
+            fileOpen();
+        else if (key == QLatin1String("Save"))
+            fileSave();
+        else if (key == QLatin1String("Print"))
+            filePrint();
+        else if (key == QLatin1String("Cut"))
+            editCut();
+        else if (key == QLatin1String("Copy"))
+            editCopy();
+        else if (key == QLatin1String("Paste"))
+            editPaste();
+        else if (key == QLatin1String("Upload"))
+            tbToolBar->setEnabled(false);
+        else if (key == QLatin1String("Download"))
+            tbToolBar->setEnabled(false);
+        else if (key == QLatin1String("Dnc"))
+            tbToolBar->setEnabled(false);
+    } catch (...) {
+    }
+}
+
+void frmMain::ExecutionTimer_Timer()
+{
+    // 1. UploadFile of the upload dialog: receiving from the control.
+    // 2. DNCFile of the DNC dialog: the DNC run.
+    // 3. SearchFile of the Find dialog.
+    // 4. ReplaceFile of the Replace dialog.
+
+    // 5. The toolbar follows the transfer state.
+    tbToolBar->setEnabled(TransferState == 0);
+
+    // 6. The document commands follow the active document.
+    const bool hasDocument = activeDocument() != nullptr;
+    for (QAction *a : {mnuEditReplace, mnuEditSearch, mnuEditFindNext, mnuDownload, mnuDNC})
+        a->setEnabled(hasDocument);
+    tbButtons.at(11)->setEnabled(hasDocument);
+    tbButtons.at(13)->setEnabled(hasDocument);
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    for (frmDocument *doc : openDocuments()) {
+        if (!doc->parentWidget()->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    storeGeometry();
+    if (m_help)
+        m_help->close();
+    event->accept();
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QToolBar;
+#include "shell/frmDocument.h"
+class ShellDialogs;
+class StringTable;
+class HelpViewer;
+
+// The main window: documents, menus, toolbar, status bar, the execution
+// timer that runs the dialogs' queued commands, and the transfer state.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    struct Config {
+        QString iniPath;           // the INI settings file
+        QString commandLine;       // the whole argument text: a file to open
+        ShellDialogs *dialogs = nullptr; // null: the standard dialogs
+        const StringTable *strings = nullptr; // null: the built-in table
+        QString helpFile = QStringLiteral("qrc:/ncorvex/help/index.html");
+    };
+
+    explicit frmMain(const Config &config, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The Load handling: string table, geometry, stored settings into the
+    // dialogs, the command-line file.
+    void Load();
+
+    // --- state other parts read and write ---
+    qint16 TransferState = 0;
+    QList<QPointer<frmDocument>> Documents{nullptr}; // slot 0 is never used
+    qint32 DocumentCount = 0;
+    qint32 FindPosition = 0;
+    QString helpFile;
+
+    frmDocument *NewDocument();
+    frmDocument *activeDocument() const;
+    QList<frmDocument *> openDocuments() const;
+    void OpenCommandLineFile();
+    // Opens `path` as Open does after its dialog (exists check, reuse of an
+    // open window, load).
+    void openPath(const QString &path);
+
+    // --- commands ---
+    void fileNew();
+    void fileOpen();
+    void fileClose();
+    void fileSave();
+    void fileSaveAs();
+    void filePrint();
+    void editCut();
+    void editCopy();
+    void editPaste();
+    void helpContents();
+    void helpSearch();
+    void viewToolbar();
+    void viewStatusBar();
+
+    // One tick of the execution timer (public so tests tick it themselves).
+    void ExecutionTimer_Timer();
+    void tbToolBar_ButtonClick(const QString &key);
+
+    // --- the windows' controls, named as the operator's manual names them ---
+    QMdiArea *mdiArea = nullptr;
+    QToolBar *tbToolBar = nullptr;
+    QStatusBar *sbStatusBar = nullptr;
+    QTimer ExecutionTimer;
+    QAction *mnuFileNew = nullptr, *mnuFileOpen = nullptr, *mnuFileClose = nullptr,
+            *mnuFileSave = nullptr, *mnuFileSaveAs = nullptr, *mnuFilePrint = nullptr,
+            *mnuFileExit = nullptr;
+    QAction *mnuEditCut = nullptr, *mnuEditCopy = nullptr, *mnuEditPaste = nullptr,
+            *mnuEditSearch = nullptr, *mnuEditFindNext = nullptr, *mnuEditReplace = nullptr,
+            *mnuDownload = nullptr, *mnuUpload = nullptr, *mnuDNC = nullptr;
+    QAction *mnuViewToolbar = nullptr, *mnuViewStatusBar = nullptr, *mnuViewOptions = nullptr;
+    QAction *mnuHelpContents = nullptr, *mnuHelpSearchForHelpOn = nullptr,
+            *mnuHelpAbout = nullptr;
+    // Toolbar buttons by index 1 to 14 (index 0 unused); separators included.
+    QList<QAction *> tbButtons;
+
+    ShellDialogs *dialogs() const { return m_dialogs; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void restoreGeometryFromStore();
+    void storeGeometry();
+    void showHelp(bool search);
+    QAction *addMenuItem(QMenu *menu, const QString &number, const QKeySequence &key,
+                         void (frmMain::*slot)());
+
+    Config m_config;
+    ShellDialogs *m_dialogs = nullptr;
+    std::unique_ptr<ShellDialogs> m_ownDialogs;
+    QLabel *m_date = nullptr;
+    QLabel *m_time = nullptr;
+    QTimer m_clockTimer;
+    QPointer<HelpViewer> m_help;
+};

@@ -1,0 +1,235 @@
+#include "shell/DocumentText.h"
+#include "shell/GcodeStyle.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+
+#include <csignal>
+#include <sys/resource.h>
+
+class tst_DocumentText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTripKeepsEveryByte_data();
+    void roundTripKeepsEveryByte();
+    void realProgramsRoundTrip();
+    void enterInsertsCrLf();
+    void loadFiresChange();
+    void failedSaveLeavesOldFile();
+    void findSelectsMatch_data();
+    void findSelectsMatch();
+    void replaceAllIsOneUndoStep();
+    void copyGivesPlainTextAndPasteKeepsIt();
+    void highlightsGcodeWords();
+};
+
+namespace {
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+bool writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+void tst_DocumentText::roundTripKeepsEveryByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR LF") << QByteArray("%\r\nO1000\r\nG0 X1\r\n%\r\n");
+    QTest::newRow("LF") << QByteArray("%\nO1000\nG0 X1\n%\n");
+    QTest::newRow("lone CR") << QByteArray("%\rO1000\rG0 X1\r%");
+    QTest::newRow("mixed line ends") << QByteArray("A\r\nB\nC\rD\n\rE");
+    QTest::newRow("NUL and 128-255") << QByteArray("N10 (\xe9\xff)\r\n") + allBytes() + "\r\nEND";
+    QTest::newRow("no final line end") << QByteArray("G1 X1");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void tst_DocumentText::roundTripKeepsEveryByte()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.nc"), out = dir.filePath("out.nc");
+    QVERIFY(writeAll(in, bytes));
+    DocumentText text;
+    QVERIFY(text.LoadFile(in));
+    QCOMPARE(text.bytes(), bytes);
+    QVERIFY(text.SaveFile(out));
+    QCOMPARE(readAll(out), bytes);
+}
+
+void tst_DocumentText::realProgramsRoundTrip()
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("NCORVEX_SHARED_NC"));
+    const QString root = dir.isEmpty() ? QStringLiteral(NCORVEX_SHARED_NC) : dir;
+    const QStringList names = QDir(root).entryList(QDir::Files);
+    QVERIFY2(!names.isEmpty(), qPrintable(root));
+    QTemporaryDir tmp;
+    for (const QString &name : names) {
+        const QByteArray original = readAll(root + "/" + name);
+        DocumentText text;
+        QVERIFY(text.LoadFile(root + "/" + name));
+        QVERIFY(text.SaveFile(tmp.filePath(name)));
+        QVERIFY2(readAll(tmp.filePath(name)) == original, qPrintable(name));
+    }
+}
+
+void tst_DocumentText::enterInsertsCrLf()
+{
+    DocumentText text;
+    text.show();
+    QTest::keyClicks(&text, "G0");
+    QTest::keyClick(&text, Qt::Key_Return);
+    QTest::keyClicks(&text, "M30");
+    QCOMPARE(text.bytes(), QByteArray("G0\r\nM30"));
+}
+
+void tst_DocumentText::loadFiresChange()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeAll(dir.filePath("a.nc"), "G0\r\n"));
+    DocumentText text;
+    QSignalSpy spy(&text, &DocumentText::Change);
+    QVERIFY(text.LoadFile(dir.filePath("a.nc")));
+    QVERIFY(spy.count() >= 1);
+}
+
+void tst_DocumentText::failedSaveLeavesOldFile()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("prog.nc");
+    QVERIFY(writeAll(target, "OLD CONTENT\r\n"));
+    DocumentText text;
+    text.setContent(QByteArray(64 * 1024, 'X'));
+
+    // A file size limit makes the write fail part-way, as a full disk does,
+    // and works for root too.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    QString error;
+    const bool saved = text.SaveFile(target, &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(target), QByteArray("OLD CONTENT\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"prog.nc"});
+
+    // A path below a regular file cannot be written at all.
+    QVERIFY(!text.SaveFile(target + "/sub.nc", &error));
+}
+
+void tst_DocumentText::findSelectsMatch_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("needle");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("found");
+    QTest::newRow("any case") << QByteArray("g0 X1 G01") << QByteArray("G0") << 0 << 0 << 0;
+    QTest::newRow("match case") << QByteArray("g0 X1 G01") << QByteArray("G0") << 0 << 4 << 6;
+    QTest::newRow("whole word") << QByteArray("G01 G0 X1") << QByteArray("G0") << 0 << 2 << 4;
+    QTest::newRow("whole word and case") << QByteArray("g0 G01 G0") << QByteArray("G0") << 0 << 6 << 7;
+    QTest::newRow("from start") << QByteArray("X1 X1") << QByteArray("X1") << 1 << 0 << 3;
+    QTest::newRow("none") << QByteArray("X1 X1") << QByteArray("Y1") << 0 << 0 << -1;
+}
+
+void tst_DocumentText::findSelectsMatch()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, needle);
+    QFETCH(int, start);
+    QFETCH(int, options);
+    QFETCH(int, found);
+    DocumentText doc;
+    doc.setContent(text);
+    doc.setSelStart(1);
+    QCOMPARE(int(doc.Find(needle, start, options)), found);
+    if (found >= 0) {
+        QCOMPARE(int(doc.SelStart()), found);
+        QCOMPARE(doc.SelLength(), needle.size());
+    } else {
+        QCOMPARE(int(doc.SelStart()), 1);
+        QCOMPARE(int(doc.SelLength()), 0);
+    }
+}
+
+void tst_DocumentText::replaceAllIsOneUndoStep()
+{
+    DocumentText doc;
+    doc.setContent("X1 X1 X1");
+    doc.setSelStart(2);
+    QTest::keyClicks(&doc, "A");
+    const QByteArray before = doc.bytes();
+    doc.replaceAllBytes("Y2 Y2 Y2", 6, 2);
+    QCOMPARE(doc.bytes(), QByteArray("Y2 Y2 Y2"));
+    doc.undo();
+    QCOMPARE(doc.bytes(), before);
+}
+
+void tst_DocumentText::copyGivesPlainTextAndPasteKeepsIt()
+{
+    DocumentText doc;
+    doc.setContent("N10 G0 X1\r\nN20 (\xe9t\xe9)\r\n");
+    doc.selectAll();
+    doc.copyPlain();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QCOMPARE(mime->text(), QString::fromLatin1("N10 G0 X1\r\nN20 (\xe9t\xe9)\r\n"));
+    QVERIFY(!mime->text().contains(QLatin1String("rtf")));
+
+    DocumentText other;
+    other.setContent("%\n");
+    other.setSelStart(2);
+    other.pastePlain();
+    QCOMPARE(other.bytes(), QByteArray("%\nN10 G0 X1\r\nN20 (\xe9t\xe9)\r\n"));
+}
+
+void tst_DocumentText::highlightsGcodeWords()
+{
+    const std::string text = "N10 G01 X-1.5 (cut) F300\r\n%";
+    std::string styles(text.size(), '?');
+    GcodeStyle::classify(text.data(), text.size(), styles.data());
+    auto at = [&](std::size_t i) { return int(styles[i]); };
+    QCOMPARE(at(0), int(GcodeStyle::BlockNumber));
+    QCOMPARE(at(4), int(GcodeStyle::Code));
+    QCOMPARE(at(9), int(GcodeStyle::Axis));
+    QCOMPARE(at(12), int(GcodeStyle::Axis));
+    QCOMPARE(at(14), int(GcodeStyle::Comment));
+    QCOMPARE(at(18), int(GcodeStyle::Comment));
+    QCOMPARE(at(20), int(GcodeStyle::Feed));
+    QCOMPARE(at(3), int(GcodeStyle::Default));
+    QCOMPARE(at(text.size() - 1), int(GcodeStyle::TapeMark));
+}
+
+QTEST_MAIN(tst_DocumentText)
+#include "tst_documenttext.moc"
