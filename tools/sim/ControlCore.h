@@ -1,0 +1,108 @@
+#pragma once
+
+#include "SimOptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The simulated control as a function of what arrives: bytes and the time they
+// came, in, what it answers and what it reports, out. No file descriptors and
+// no clock of its own, so every exchange can be played in a unit test; the pty
+// loop (PtyLoop) feeds it.
+//
+// Times are seconds on any monotonic clock; they must not go backwards.
+class ControlCore
+{
+public:
+    enum class Mode {
+        Command, // echo, collect a command line
+        Tape,    // "TA,1": store everything until "BYE" CR LF
+    };
+
+    struct Output {
+        QByteArray answer;  // bytes to send to the program, in order
+        QStringList events; // one report line each
+        bool storedChanged = false;
+    };
+
+    struct Stats {
+        int commands = 0;
+        int tapes = 0;
+        qint64 tapeBytes = 0; // stored by finished tapes
+        int xoffs = 0;
+        int xons = 0;
+        qint64 overrunBytes = 0; // arrived while the buffer was full
+        double starvedSeconds = 0;
+        qint64 plugBytes = 0;
+    };
+
+    static constexpr char Xon = 17;
+    static constexpr char Xoff = 19;
+    static constexpr char Garbage = 0x7f;
+
+    explicit ControlCore(const SimOptions &options);
+
+    // `bytes` arrived at `now` while the program's side of the line runs at
+    // `lineBaud` (0: not known, taken as matching).
+    Output receive(const QByteArray &bytes, double now, int lineBaud);
+    // Time passed: the control consumes its buffer, a held XOFF may end.
+    Output advance(double now);
+    // The program closed its port (only a pseudo-terminal can tell).
+    Output lineClosed(double now);
+    // The simulation ends: a stream still open is kept as far as it came,
+    // and the summary is reported.
+    Output finish(double now);
+
+    // The time at which advance() next has something to do, or a negative
+    // number when nothing is due.
+    double nextWakeup() const;
+
+    // Everything the control stored so far, streams in order, an unfinished
+    // one included.
+    QByteArray stored() const { return m_stored + m_stream; }
+    Mode mode() const { return m_mode; }
+    const Stats &stats() const { return m_stats; }
+    double bufferFill() const { return m_fill; }
+    bool xoffInForce() const { return m_xoff; }
+
+    // Printable form of bytes for the report (\r, \n, \xHH).
+    static QString printable(const QByteArray &bytes);
+
+private:
+    void drain(double now);
+    void commandByte(char c, int lineBaud);
+    void endCommandLine();
+    void dataByte(char c, double now);
+    void endTape();
+    void sendXoff(const QString &why);
+    void sendXon(const QString &why);
+    void event(const QString &text) { m_out->events << text; }
+    QString bufferText() const;
+
+    SimOptions m_options;
+    double m_rate;
+    Output *m_out = nullptr;
+
+    Mode m_mode = Mode::Command;
+    QByteArray m_line;
+    bool m_swallowLf = false; // the LF of the command line's CR LF
+    int m_reportedWrongBaud = 0;
+
+    // The buffer model.
+    double m_fill = 0;
+    double m_lastTime = -1;
+    bool m_xoff = false;
+    double m_holdUntil = -1;
+
+    // The current data stream.
+    QByteArray m_stream;
+    qint64 m_streamBytes = 0; // every byte since the command, line ends included
+    bool m_streamStarted = false;
+    bool m_holdDone = false;
+    bool m_overrunReported = false;
+    double m_streamStarved = 0;
+
+    QByteArray m_stored;
+    Stats m_stats;
+};

@@ -1,0 +1,305 @@
+#include "PtyLoop.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+int speedToBaud(speed_t s)
+{
+    switch (s) {
+    case B50:
+        return 50;
+    case B75:
+        return 75;
+    case B110:
+        return 110;
+    case B134:
+        return 134;
+    case B150:
+        return 150;
+    case B200:
+        return 200;
+    case B300:
+        return 300;
+    case B600:
+        return 600;
+    case B1200:
+        return 1200;
+    case B1800:
+        return 1800;
+    case B2400:
+        return 2400;
+    case B4800:
+        return 4800;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    case B230400:
+        return 230400;
+    default:
+        return 0;
+    }
+}
+
+speed_t baudToSpeed(int baud)
+{
+    switch (baud) {
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
+} // namespace
+
+PtyLoop::PtyLoop(const SimOptions &options, FILE *report)
+    : m_options(options), m_core(options), m_report(report)
+{
+}
+
+PtyLoop::~PtyLoop()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+double PtyLoop::clock()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void PtyLoop::report(const QString &line)
+{
+    // Tests and people read this as it happens, so every line goes out at once.
+    std::fputs(line.toUtf8().constData(), m_report);
+    std::fputc('\n', m_report);
+    std::fflush(m_report);
+}
+
+bool PtyLoop::open(QString *error)
+{
+    termios t;
+    if (m_options.device.isEmpty()) {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0) {
+            *error = QStringLiteral("cannot create a pseudo-terminal: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_isPty = true;
+        m_slavePath = QString::fromLocal8Bit(ptsname(m_fd));
+        // On a pty master these settings land on the slave: raw, so that
+        // nothing is echoed or translated before the program sets it up.
+        if (tcgetattr(m_fd, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(m_fd, TCSANOW, &t);
+        }
+    } else {
+        m_fd = ::open(m_options.device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) {
+            *error = QStringLiteral("cannot open %1: %2")
+                         .arg(m_options.device, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_slavePath = m_options.device;
+        if (tcgetattr(m_fd, &t) == 0) {
+            cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            const speed_t s = baudToSpeed(m_options.baud);
+            if (s != B0)
+                cfsetspeed(&t, s);
+            tcsetattr(m_fd, TCSANOW, &t);
+        }
+    }
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    report(QStringLiteral("port: %1").arg(m_slavePath));
+    return true;
+}
+
+int PtyLoop::lineBaud() const
+{
+    // A real device runs at the control's own rate; on a pty master tcgetattr
+    // reports what the program set on the slave.
+    if (!m_isPty)
+        return 0;
+    termios t;
+    if (tcgetattr(m_fd, &t) != 0)
+        return 0;
+    return speedToBaud(cfgetospeed(&t));
+}
+
+void PtyLoop::apply(const ControlCore::Output &out)
+{
+    for (const QString &e : out.events)
+        report(e);
+    // Bytes sent into a closed line are lost, as on a cable nobody listens to;
+    // a pty would keep them for the next program that opens it.
+    if (m_lineOpen)
+        m_pending += out.answer;
+    if (out.storedChanged)
+        writeCapture();
+    writePending();
+}
+
+void PtyLoop::writePending()
+{
+    while (!m_pending.isEmpty()) {
+        const ssize_t n = ::write(m_fd, m_pending.constData(), size_t(m_pending.size()));
+        if (n > 0) {
+            m_pending.remove(0, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO)
+            m_pending.clear(); // nobody on the other end
+        return;                // EAGAIN: the rest goes when the line takes it
+    }
+}
+
+void PtyLoop::writeCapture()
+{
+    if (m_options.capturePath.isEmpty())
+        return;
+    QSaveFile f(m_options.capturePath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(m_core.stored()) != m_core.stored().size() ||
+        !f.commit())
+        report(QStringLiteral("error: cannot write %1").arg(m_options.capturePath));
+}
+
+void PtyLoop::onHangup(double now)
+{
+    m_lineOpen = false;
+    m_pending.clear();
+    report(QStringLiteral("line: closed"));
+    // A pty keeps its line state for the next program that opens it: output
+    // stopped by our XOFF would stay stopped, our unread bytes would arrive.
+    // A real port starts afresh, so the slave is reset here.
+    const int slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave >= 0) {
+        tcflush(slave, TCIOFLUSH);
+        tcflow(slave, TCOON);
+        ::close(slave);
+    }
+    apply(m_core.lineClosed(now));
+}
+
+int PtyLoop::run()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Signals are let in only while waiting in ppoll, so a stop request can
+    // never slip in between the check and the wait.
+    sigset_t blocked, waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
+
+    QByteArray buf(65536, Qt::Uninitialized);
+    while (!g_stop) {
+        double now = clock();
+        // Short waits keep the rate pacing and a held XOFF on time.
+        double wait = 0.1;
+        const double due = m_core.nextWakeup();
+        if (due >= 0)
+            wait = std::min(wait, std::max(0.0, due - now));
+        if (!m_lineOpen)
+            wait = std::min(wait, 0.02);
+        timespec ts;
+        ts.tv_sec = time_t(wait);
+        ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+
+        pollfd p{m_fd, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0};
+        // While the slave is closed the master reports a hang-up at once; poll
+        // only the clock then, and look again for the program's next open.
+        const int r = m_lineOpen ? ppoll(&p, 1, &ts, &waiting) : ppoll(nullptr, 0, &ts, &waiting);
+        if (r < 0 && errno != EINTR) {
+            report(QStringLiteral("error: poll: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            break;
+        }
+        now = clock();
+        if (!m_lineOpen) {
+            pollfd q{m_fd, POLLIN, 0};
+            if (::poll(&q, 1, 0) >= 0 && !(q.revents & POLLHUP)) {
+                m_lineOpen = true;
+                report(QStringLiteral("line: opened"));
+            }
+        }
+        if (m_lineOpen && r > 0) {
+            if (p.revents & POLLOUT)
+                writePending();
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(m_fd, buf.data(), size_t(buf.size()));
+                if (n > 0) {
+                    apply(m_core.receive(QByteArray(buf.constData(), int(n)), now, lineBaud()));
+                } else if (n < 0 && errno == EIO && m_isPty) {
+                    onHangup(now);
+                } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    report(QStringLiteral("error: read: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                    break;
+                }
+            }
+        }
+        apply(m_core.advance(now));
+    }
+
+    apply(m_core.finish(clock()));
+    writeCapture();
+    return 0;
+}

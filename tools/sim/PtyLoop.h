@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ControlCore.h"
+#include "SimOptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+// The line around the control core: a pseudo-terminal master (or a serial
+// device) read eagerly, its bytes fed to the core with the time they came,
+// the core's answers written back, its events printed one line each.
+class PtyLoop
+{
+public:
+    PtyLoop(const SimOptions &options, FILE *report);
+    ~PtyLoop();
+
+    // Creates the pseudo-terminal (or opens the device) and reports the port
+    // line. False with `error` set when that fails.
+    bool open(QString *error);
+    // Runs until SIGTERM or SIGINT, then writes the capture and the summary.
+    // Returns the process exit code.
+    int run();
+
+private:
+    void report(const QString &line);
+    void apply(const ControlCore::Output &out);
+    void writePending();
+    void writeCapture();
+    int lineBaud() const;
+    void onHangup(double now);
+    static double clock();
+
+    SimOptions m_options;
+    ControlCore m_core;
+    FILE *m_report;
+    int m_fd = -1;
+    bool m_isPty = false;
+    QString m_slavePath;
+    bool m_lineOpen = true;
+    QByteArray m_pending;
+};

@@ -1,0 +1,136 @@
+#include "SimOptions.h"
+
+namespace
+{
+
+bool toNumber(const QString &text, double *value)
+{
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && *value >= 0;
+}
+
+} // namespace
+
+QByteArray unescapeReply(const QString &text)
+{
+    const QByteArray in = text.toLatin1();
+    QByteArray out;
+    for (int i = 0; i < in.size(); ++i) {
+        const char c = in.at(i);
+        if (c != '\\' || i + 1 >= in.size()) {
+            out += c;
+            continue;
+        }
+        const char e = in.at(++i);
+        switch (e) {
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'x': {
+            const QByteArray hex = in.mid(i + 1, 2);
+            bool ok = false;
+            const int v = hex.toInt(&ok, 16);
+            if (ok && hex.size() == 2) {
+                out += char(v);
+                i += 2;
+            } else {
+                out += "\\x";
+            }
+            break;
+        }
+        default:
+            out += e;
+        }
+    }
+    return out;
+}
+
+QString simUsage()
+{
+    return QStringLiteral(
+        "usage: orvex-sim [options]\n"
+        "  --device PATH          use this serial device instead of a new pseudo-terminal\n"
+        "  --baud N               the control's rate (19200)\n"
+        "  --buffer N             the control's input buffer in bytes (256)\n"
+        "  --rate N               bytes per second the control consumes (baud/10; 0: at once)\n"
+        "  --idle SECONDS         a data stream without a byte for this long is over (3)\n"
+        "  --capture FILE         write what the control stored to FILE\n"
+        "  --plug                 loop-back plug: every byte comes back unchanged\n"
+        "  --silent               echo nothing\n"
+        "  --reply TEXT           answer the probe \"A\" with TEXT (\\r \\n \\t \\\\ \\xHH)\n"
+        "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n");
+}
+
+std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
+{
+    SimOptions o;
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return std::optional<SimOptions>();
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        auto value = [&](int ahead = 1) -> QString {
+            return i + ahead < args.size() ? args.at(i + ahead) : QString();
+        };
+        const bool hasValue = i + 1 < args.size();
+        double n = 0;
+        if (a == QLatin1String("--plug")) {
+            o.plug = true;
+        } else if (a == QLatin1String("--silent")) {
+            o.silent = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            return fail(QString());
+        } else if (!hasValue) {
+            return fail(QStringLiteral("unknown option or missing value: %1").arg(a));
+        } else if (a == QLatin1String("--device")) {
+            o.device = value();
+            ++i;
+        } else if (a == QLatin1String("--capture")) {
+            o.capturePath = value();
+            ++i;
+        } else if (a == QLatin1String("--reply")) {
+            o.probeReply = unescapeReply(value());
+            ++i;
+        } else if (a == QLatin1String("--baud")) {
+            if (!toNumber(value(), &n) || n < 1 || n != int(n))
+                return fail(QStringLiteral("--baud needs a positive whole number"));
+            o.baud = int(n);
+            ++i;
+        } else if (a == QLatin1String("--buffer")) {
+            if (!toNumber(value(), &n) || n < 4 || n != int(n))
+                return fail(QStringLiteral("--buffer needs a whole number of at least 4"));
+            o.bufferSize = int(n);
+            ++i;
+        } else if (a == QLatin1String("--rate")) {
+            if (!toNumber(value(), &n))
+                return fail(QStringLiteral("--rate needs a number of bytes per second"));
+            o.rate = n;
+            ++i;
+        } else if (a == QLatin1String("--idle")) {
+            if (!toNumber(value(), &n) || n == 0)
+                return fail(QStringLiteral("--idle needs a positive number of seconds"));
+            o.idleSeconds = n;
+            ++i;
+        } else if (a == QLatin1String("--hold-xoff-at")) {
+            double secs = 0;
+            if (i + 2 >= args.size() || !toNumber(value(), &n) || n != qint64(n) ||
+                !toNumber(value(2), &secs))
+                return fail(QStringLiteral("--hold-xoff-at needs a byte count and seconds"));
+            o.holdXoffAt = qint64(n);
+            o.holdSeconds = secs;
+            i += 2;
+        } else {
+            return fail(QStringLiteral("unknown option: %1").arg(a));
+        }
+    }
+    return o;
+}

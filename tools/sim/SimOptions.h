@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How the simulated control behaves. Every default plays the real control;
+// the other values let a test play an awkward one.
+struct SimOptions {
+    // The line: the pseudo-terminal's slave path is printed unless a device is given.
+    QString device;
+    // The control's own rate; it answers only a program set to this speed.
+    int baud = 19200;
+    // The control's input buffer and the rate at which it empties it, in bytes
+    // per second (negative: the line's character rate, baud / 10; 0: at once).
+    int bufferSize = 256;
+    double rate = -1;
+    // A data stream that has had no byte for this long is over.
+    double idleSeconds = 3;
+    // Where the stored program goes, byte for byte; empty: nowhere.
+    QString capturePath;
+    // A piece of wire: every byte comes back unchanged, in every mode.
+    bool plug = false;
+    // No echo at all.
+    bool silent = false;
+    // The answer to the probe "A" in place of its echo (may be empty: no answer).
+    std::optional<QByteArray> probeReply;
+    // After this many bytes of a data stream, XOFF held for holdSeconds
+    // whatever the buffer says (negative: never).
+    qint64 holdXoffAt = -1;
+    double holdSeconds = 0;
+
+    // The consumption rate in force, bytes per second; 0 means at once.
+    double effectiveRate() const { return rate < 0 ? baud / 10.0 : rate; }
+};
+
+// Reads the command line (without the program name). On a mistake returns
+// nothing and sets `error` to a sentence for the user.
+std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error);
+
+// "\r", "\n", "\t", "\\" and "\xHH" in a --reply text, so that a shell can
+// pass control characters.
+QByteArray unescapeReply(const QString &text);
+
+QString simUsage();
