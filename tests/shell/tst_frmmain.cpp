@@ -1,0 +1,414 @@
+#include "FakeHost.h"
+#include "FakeShellDialogs.h"
+#include "shell/DocumentText.h"
+#include "shell/frmMain.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <memory>
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void enablingFollowsDocumentAndTransferState();
+    void toolbarTransferButtonsDisableAtOnce();
+    void slotsAreReusedLowestFirst();
+    void closePromptAnswers_data();
+    void closePromptAnswers();
+    void closingMainWindowClosesDocumentsAndCancelStops();
+    void commandLineOpen_data();
+    void commandLineOpen();
+    void openReusesWindowOrReportsMissingFile();
+    void openUnreadableFileNamesIt();
+    void saveAsksBeforeOverwriting_data();
+    void saveAsksBeforeOverwriting();
+    void saveAsKeepsChangeMark();
+    void failedSaveReportsAndKeepsChanged();
+    void printsToPdf();
+    void emptyHelpSettingShowsMessage();
+    void geometryDefaultsAndStore();
+
+private:
+    std::unique_ptr<frmMain> makeMain(const QString &commandLine = QString());
+    QString writeFile(const QString &name, const QByteArray &data);
+    QByteArray readFile(const QString &path);
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeShellDialogs m_dialogs;
+};
+
+void tst_frmMain::initTestCase()
+{
+    // Keeps the geometry store away from the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_frmMain::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_dialogs = FakeShellDialogs();
+    QSettings(QSettings::UserScope, "NCOrvex", "NCOrvex").clear();
+}
+
+void tst_frmMain::cleanup()
+{
+    QCOMPARE(m_host->unscripted, 0);
+    m_host.reset();
+}
+
+std::unique_ptr<frmMain> tst_frmMain::makeMain(const QString &commandLine)
+{
+    frmMain::Config config;
+    config.iniPath = m_dir->filePath("NCOrvex.INI");
+    config.commandLine = commandLine;
+    config.dialogs = &m_dialogs;
+    auto main = std::make_unique<frmMain>(config);
+    main->ExecutionTimer.stop(); // the test ticks it
+    main->Load();
+    main->show();
+    return main;
+}
+
+QString tst_frmMain::writeFile(const QString &name, const QByteArray &data)
+{
+    const QString path = m_dir->filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+QByteArray tst_frmMain::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void tst_frmMain::enablingFollowsDocumentAndTransferState()
+{
+    auto main = makeMain();
+    QList<QAction *> docItems = {main->mnuDownload, main->mnuDNC, main->mnuEditSearch,
+                                 main->mnuEditFindNext, main->mnuEditReplace};
+    // Before the first tick To CNC and Dnc are off.
+    QVERIFY(!main->mnuDownload->isEnabled());
+    QVERIFY(!main->mnuDNC->isEnabled());
+
+    main->ExecutionTimer_Timer();
+    for (QAction *a : docItems)
+        QVERIFY(!a->isEnabled());
+    QVERIFY(!main->tbButtons.at(11)->isEnabled());
+    QVERIFY(!main->tbButtons.at(13)->isEnabled());
+    QVERIFY(main->tbButtons.at(12)->isEnabled());
+    QVERIFY(main->mnuUpload->isEnabled());
+    QVERIFY(main->tbToolBar->isEnabled());
+
+    main->NewDocument();
+    main->ExecutionTimer_Timer();
+    for (QAction *a : docItems)
+        QVERIFY(a->isEnabled());
+    QVERIFY(main->tbButtons.at(11)->isEnabled());
+    QVERIFY(main->tbButtons.at(13)->isEnabled());
+
+    // A running transfer disables the whole toolbar, never the menus.
+    main->TransferState = 2;
+    main->ExecutionTimer_Timer();
+    QVERIFY(!main->tbToolBar->isEnabled());
+    for (QAction *a : docItems)
+        QVERIFY(a->isEnabled());
+    main->TransferState = 0;
+    main->ExecutionTimer_Timer();
+    QVERIFY(main->tbToolBar->isEnabled());
+}
+
+void tst_frmMain::toolbarTransferButtonsDisableAtOnce()
+{
+    auto main = makeMain();
+    main->NewDocument();
+    main->tbToolBar_ButtonClick(QStringLiteral("Dnc"));
+    QVERIFY(!main->tbToolBar->isEnabled());
+    main->ExecutionTimer_Timer();
+    QVERIFY(main->tbToolBar->isEnabled());
+    // Separators and unknown keys do nothing.
+    main->tbToolBar_ButtonClick(QString());
+    QVERIFY(main->tbToolBar->isEnabled());
+}
+
+void tst_frmMain::slotsAreReusedLowestFirst()
+{
+    auto main = makeMain();
+    for (int i = 0; i < 3; ++i)
+        main->NewDocument();
+    QStringList captions;
+    for (frmDocument *d : main->openDocuments())
+        captions << d->caption();
+    QCOMPARE(captions, QStringList({"Document 1", "Document 2", "Document 3"}));
+
+    // An unedited new document closes without a question.
+    QVERIFY(main->Documents.at(2)->parentWidget()->close());
+    QCOMPARE(main->NewDocument()->caption(), QStringLiteral("Document 2"));
+    QCOMPARE(main->NewDocument()->caption(), QStringLiteral("Document 4"));
+    QCOMPARE(main->DocumentCount, 4);
+    QVERIFY(m_host->messages.isEmpty());
+}
+
+void tst_frmMain::closePromptAnswers_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::newRow("Yes saves and closes") << int(MsgAnswer::Yes) << true << QByteArray("G0 X1\r\nM30");
+    QTest::newRow("No closes without saving") << int(MsgAnswer::No) << true << QByteArray("G0 X1\r\n");
+    QTest::newRow("Cancel keeps the window") << int(MsgAnswer::Cancel) << false << QByteArray("G0 X1\r\n");
+}
+
+void tst_frmMain::closePromptAnswers()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(QByteArray, onDisk);
+    const QString path = writeFile("prog.nc", "G0 X1\r\n");
+    auto main = makeMain();
+    main->openPath(path);
+    frmDocument *doc = main->activeDocument();
+    QVERIFY(doc);
+    QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+    doc->rtfText->setSelStart(7);
+    QTest::keyClicks(doc->rtfText, "M30");
+    QCOMPARE(doc->Tag, QStringLiteral("Changed"));
+
+    m_host->answer(MsgAnswer(answer));
+    QCOMPARE(doc->parentWidget()->close(), closed);
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, "Do you want to save changes to '" + path + "' ?");
+    QCOMPARE(m_host->messages[0].buttons, MsgButtons::YesNoCancel);
+    QCOMPARE(readFile(path), onDisk);
+}
+
+void tst_frmMain::closingMainWindowClosesDocumentsAndCancelStops()
+{
+    auto main = makeMain();
+    main->NewDocument();
+    frmDocument *edited = main->NewDocument();
+    QTest::keyClicks(edited->rtfText, "G0");
+    m_host->answer(MsgAnswer::Cancel);
+    QVERIFY(!main->close());
+    QVERIFY(main->isVisible());
+    QCOMPARE(main->openDocuments().size(), 1); // the unedited one closed, the edited stays
+
+    m_host->answer(MsgAnswer::No);
+    QVERIFY(main->close());
+    QVERIFY(main->openDocuments().isEmpty());
+}
+
+void tst_frmMain::commandLineOpen_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("existing file") << "prog.nc" << true;
+    QTest::newRow("in quotes") << "\"prog.nc\"" << false;
+    QTest::newRow("missing file") << "nothere.nc" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void tst_frmMain::commandLineOpen()
+{
+    QFETCH(QString, argument);
+    QFETCH(bool, opens);
+    writeFile("prog.nc", "%\nO1\n%\n");
+    const QString arg = argument.isEmpty() ? QString()
+                        : argument.startsWith('"')
+                            ? '"' + m_dir->filePath(argument.mid(1, argument.size() - 2)) + '"'
+                            : m_dir->filePath(argument);
+    auto main = makeMain(arg);
+    QCOMPARE(main->openDocuments().size(), opens ? 1 : 0);
+    QVERIFY(m_host->messages.isEmpty());
+    if (opens) {
+        frmDocument *doc = main->activeDocument();
+        QCOMPARE(doc->caption(), arg);
+        QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+        QCOMPARE(doc->rtfText->bytes(), QByteArray("%\nO1\n%\n"));
+        QVERIFY(doc->parentWidget()->close()); // no question
+    }
+}
+
+void tst_frmMain::openReusesWindowOrReportsMissingFile()
+{
+    const QString path = writeFile("Prog.nc", "G0\r\n");
+    auto main = makeMain();
+    m_dialogs.names = {path, path, m_dir->filePath("missing.nc")};
+    main->fileOpen();
+    main->NewDocument();
+    main->fileOpen(); // the same path activates its window
+    QCOMPARE(main->openDocuments().size(), 2);
+    QCOMPARE(main->activeDocument()->caption(), path);
+    main->fileOpen();
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("The Requested Filename Does Not Exist"));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
+    QCOMPARE(main->openDocuments().size(), 2);
+    QCOMPARE(m_dialogs.titles, QStringList({"Open", "Open", "Open"}));
+}
+
+void tst_frmMain::openUnreadableFileNamesIt()
+{
+    // A folder exists but cannot be read as a program.
+    const QString folder = m_dir->filePath("folder.nc");
+    QVERIFY(QDir().mkdir(folder));
+    auto main = makeMain();
+    main->openPath(folder);
+    QCOMPARE(main->openDocuments().size(), 0);
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY(m_host->messages[0].text.contains(folder));
+}
+
+void tst_frmMain::saveAsksBeforeOverwriting_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Save, Yes") << false << int(MsgAnswer::Yes) << true;
+    QTest::newRow("Save, No") << false << int(MsgAnswer::No) << false;
+    QTest::newRow("Save As, Yes") << true << int(MsgAnswer::Yes) << true;
+    QTest::newRow("Save As, No") << true << int(MsgAnswer::No) << false;
+}
+
+void tst_frmMain::saveAsksBeforeOverwriting()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(int, answer);
+    QFETCH(bool, written);
+    const QString target = writeFile("old.nc", "OLD\r\n");
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    QTest::keyClicks(doc->rtfText, "NEW");
+    m_dialogs.names = {target};
+    m_host->answer(MsgAnswer(answer));
+    saveAs ? main->fileSaveAs() : main->fileSave();
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Overwrite Existing File?"));
+    QCOMPARE(readFile(target), written ? QByteArray("NEW") : QByteArray("OLD\r\n"));
+    QCOMPARE(doc->caption(), written ? target : QStringLiteral("Document 1"));
+    QCOMPARE(m_dialogs.titles, QStringList{saveAs ? "Save As" : "Save"});
+    if (written && !saveAs)
+        QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+
+    // A titled document saves to its path without any dialog.
+    if (written) {
+        QTest::keyClicks(doc->rtfText, "2");
+        main->fileSave();
+        QCOMPARE(readFile(target), QByteArray("NEW2"));
+        QCOMPARE(m_dialogs.titles.size(), 1);
+    }
+}
+
+void tst_frmMain::saveAsKeepsChangeMark()
+{
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    QTest::keyClicks(doc->rtfText, "G0");
+    m_dialogs.names = {m_dir->filePath("new.nc")};
+    main->fileSaveAs();
+    QCOMPARE(readFile(m_dir->filePath("new.nc")), QByteArray("G0"));
+    QCOMPARE(doc->Tag, QStringLiteral("Changed"));
+    m_host->answer(MsgAnswer::No);
+    QVERIFY(doc->parentWidget()->close());
+    QCOMPARE(m_host->messages.size(), 1);
+}
+
+void tst_frmMain::failedSaveReportsAndKeepsChanged()
+{
+    writeFile("plain", "x");
+    const QString bad = m_dir->filePath("plain/prog.nc");
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    QTest::keyClicks(doc->rtfText, "G0");
+    m_dialogs.names = {bad};
+    main->fileSave();
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY(m_host->messages[0].text.contains(bad));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(doc->Tag, QStringLiteral("Changed"));
+
+    // Closing: Yes, but the save fails again, so the window and its text stay.
+    m_host->answer(MsgAnswer::Yes);
+    QVERIFY(!doc->parentWidget()->close());
+    QCOMPARE(doc->rtfText->bytes(), QByteArray("G0"));
+    m_host->answer(MsgAnswer::No);
+    QVERIFY(doc->parentWidget()->close());
+}
+
+void tst_frmMain::printsToPdf()
+{
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    doc->rtfText->setContent("%\r\nO1000\r\nG0 X1 Y2\r\nM30\r\n%\r\n");
+    m_dialogs.pdfPath = m_dir->filePath("out.pdf");
+    main->filePrint();
+    QVERIFY(!m_dialogs.printOfferedSelection);
+    QVERIFY(readFile(m_dialogs.pdfPath).startsWith("%PDF"));
+
+    doc->rtfText->setSelection(1, 0, 1, 5);
+    m_dialogs.pdfPath.clear(); // cancelled: nothing printed
+    main->filePrint();
+    QVERIFY(m_dialogs.printOfferedSelection);
+}
+
+void tst_frmMain::emptyHelpSettingShowsMessage()
+{
+    auto main = makeMain();
+    main->helpFile.clear();
+    main->helpContents();
+    main->helpSearch();
+    QCOMPARE(m_host->messages.size(), 2);
+    for (const auto &m : m_host->messages) {
+        QCOMPARE(m.text, QStringLiteral("Unable to display Help Contents. There is no Help "
+                                        "associated with this project."));
+        QCOMPARE(m.title, QStringLiteral("NCOrvex "));
+        QCOMPARE(m.icon, MsgIcon::Information);
+    }
+}
+
+void tst_frmMain::geometryDefaultsAndStore()
+{
+    {
+        QSettings store(QSettings::UserScope, "NCOrvex", "NCOrvex");
+        store.beginGroup("Settings");
+        store.setValue("MainLeft", "not a number");
+        store.setValue("MainTop", "2880");
+    }
+    frmMain::Config config;
+    config.iniPath = m_dir->filePath("NCOrvex.INI");
+    config.dialogs = &m_dialogs;
+    frmMain main(config);
+    main.Load();
+    const double k = main.screen()->logicalDotsPerInchX() / 1440.0;
+    QCOMPARE(main.geometry().x(), qRound(1000 * k));
+    QCOMPARE(main.geometry().y(), qRound(2880 * k));
+    QCOMPARE(main.geometry().width(), qRound(6500 * k));
+
+    main.show();
+    main.setGeometry(50, 60, 700, 500);
+    QVERIFY(main.close());
+    QSettings store(QSettings::UserScope, "NCOrvex", "NCOrvex");
+    store.beginGroup("Settings");
+    QCOMPARE(store.value("MainLeft").toString(), QString::number(qRound(50 / k)));
+    QCOMPARE(store.value("MainWidth").toString(), QString::number(qRound(700 / k)));
+}
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmmain.moc"
