@@ -224,6 +224,9 @@ void PtyLoop::onHangup(double now)
     const int slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave >= 0) {
         tcflush(slave, TCIOFLUSH);
+        // TCOON alone only undoes a TCOOFF; after one it also lifts a stop
+        // that came from an XOFF character.
+        tcflow(slave, TCOOFF);
         tcflow(slave, TCOON);
         ::close(slave);
     }
@@ -299,6 +302,13 @@ int PtyLoop::run()
         apply(m_core.advance(now));
     }
 
+    // Whatever the program wrote before the stop request is still taken in,
+    // so a test that stops the control after writing sees every byte stored.
+    if (m_lineOpen) {
+        ssize_t n;
+        while ((n = ::read(m_fd, buf.data(), size_t(buf.size()))) > 0)
+            apply(m_core.receive(QByteArray(buf.constData(), int(n)), clock(), lineBaud()));
+    }
     apply(m_core.finish(clock()));
     writeCapture();
     return 0;

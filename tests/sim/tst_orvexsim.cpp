@@ -1,0 +1,235 @@
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+// orvex-sim as a separate process across a real pseudo-terminal; the
+// program's side is played with plain termios on the slave.
+
+namespace
+{
+
+// The program's end of the line: raw, the given speed, XON/XOFF pausing the
+// output (only XON resumes it), non-blocking so that no test can hang.
+class Slave
+{
+public:
+    ~Slave() { close(); }
+
+    bool open(const QString &path, speed_t speed)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0)
+            return false;
+        termios t;
+        if (tcgetattr(m_fd, &t) != 0)
+            return false;
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        t.c_iflag |= IXON;
+        t.c_iflag &= ~(IXANY | IXOFF);
+        return tcsetattr(m_fd, TCSANOW, &t) == 0;
+    }
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // One try; the number written, or -1 with errno (EAGAIN: output stopped).
+    ssize_t tryWrite(const QByteArray &data)
+    {
+        return ::write(m_fd, data.constData(), data.size());
+    }
+
+    bool writeAll(const QByteArray &data, int ms = 20000)
+    {
+        QDeadlineTimer deadline(ms);
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = tryWrite(data.mid(done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+        return true;
+    }
+
+    QByteArray read(int count, int ms = 5000)
+    {
+        QByteArray got;
+        QDeadlineTimer deadline(ms);
+        while (got.size() < count && !deadline.hasExpired()) {
+            char buf[256];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, n);
+                continue;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray sampleProgram(const char *name)
+{
+    QFile f(QStringLiteral(NCORVEX_SHARED_NC "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_OrvexSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sendsProgramUnderFlowControl();
+    void heldXoffStopsTheProgramsOutput();
+    void reopenedLineIsNotLeftStopped();
+    void wrongSpeedGetsGarbage();
+    void stopKeepsUnfinishedTape();
+};
+
+void tst_OrvexSim::sendsProgramUnderFlowControl()
+{
+    QByteArray program = sampleProgram("janforys-mill-hs529240.NC");
+    QVERIFY(!program.isEmpty());
+    // The sender pads the last chunk with blanks; the control keeps them.
+    program += QByteArray((100 - program.size() % 100) % 100, ' ');
+
+    SimProcess sim;
+    // Consuming slower than the pty delivers, the control must pace the sender.
+    QVERIFY2(sim.start({"--rate", "40000"}), qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+
+    QVERIFY(port.writeAll("A"));
+    QCOMPARE(port.read(1), QByteArray("A"));
+    QVERIFY(port.writeAll("@\r"));
+    QCOMPARE(port.read(2), QByteArray("@\r"));
+    QVERIFY(port.writeAll("TA,1\r\n"));
+    QVERIFY(sim.waitForLine("command: TA,1"));
+    for (qsizetype at = 0; at < program.size(); at += 100)
+        QVERIFY(port.writeAll(program.mid(at, 100)));
+    QVERIFY(port.writeAll("BYE\r\n"));
+    QVERIFY(sim.waitForLine("tape end:"));
+    port.close();
+    QVERIFY(sim.waitForLine("line: closed"));
+    QVERIFY2(sim.stop(), qPrintable(sim.errorString()));
+
+    QCOMPARE(sim.capture(), program);
+    QVERIFY(sim.line("tape end:")
+                .startsWith(QStringLiteral("tape end: bytes=%1 percent=%2 ")
+                                .arg(program.size())
+                                .arg(program.count('%'))));
+    QVERIFY(sim.lines().last().startsWith("summary: commands=2 tapes=1 "));
+}
+
+void tst_OrvexSim::heldXoffStopsTheProgramsOutput()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0", "--hold-xoff-at", "100", "3"}),
+             qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QByteArray sent = QByteArray(100, 'x');
+    QVERIFY(port.writeAll("TA,1\r\n" + sent));
+    QVERIFY(sim.waitForLine("xoff: byte=100"));
+
+    // The XOFF travels through the slave's line discipline: writes stop.
+    bool stopped = false;
+    QDeadlineTimer deadline(2000);
+    while (!stopped && !deadline.hasExpired()) {
+        const ssize_t n = port.tryWrite("y");
+        if (n == 1)
+            sent += 'y';
+        stopped = n < 0 && errno == EAGAIN;
+    }
+    QVERIFY(stopped);
+    // ...until the hold is over and XON restarts them.
+    QVERIFY(sim.waitForLine("xon:", 10000));
+    QVERIFY(port.writeAll("zBYE\r\n"));
+    sent += 'z';
+    QVERIFY(sim.waitForLine("tape end:"));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.capture(), sent);
+}
+
+void tst_OrvexSim::reopenedLineIsNotLeftStopped()
+{
+    // A program that closes its port while the control holds XOFF must find
+    // the port working when it opens it again, as with a real serial port.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0", "--hold-xoff-at", "5", "600"}),
+             qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY(port.writeAll("TA,1\r\n12345BYE\r\n"));
+    QVERIFY(sim.waitForLine("xoff:"));
+    QVERIFY(sim.waitForLine("tape end:"));
+    port.close();
+    QVERIFY(sim.waitForLine("line: closed"));
+
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY(sim.waitForLine("line: opened"));
+    QVERIFY(port.writeAll("A", 2000));
+    QCOMPARE(port.read(1), QByteArray("A"));
+    QVERIFY(sim.stop());
+}
+
+void tst_OrvexSim::wrongSpeedGetsGarbage()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B9600));
+    QVERIFY(port.writeAll("A@\r"));
+    QCOMPARE(port.read(3), QByteArray(3, '\x7f'));
+    QVERIFY(sim.waitForLine("wrong baud: line=9600 control=19200"));
+
+    // The control's rate can be chosen.
+    SimProcess slow;
+    QVERIFY2(slow.start({"--baud", "9600"}), qPrintable(slow.errorString()));
+    Slave other;
+    QVERIFY(other.open(slow.portPath(), B9600));
+    QVERIFY(other.writeAll("A"));
+    QCOMPARE(other.read(1), QByteArray("A"));
+}
+
+void tst_OrvexSim::stopKeepsUnfinishedTape()
+{
+    // A cancelled send ends without BYE; stopping the control still keeps
+    // every byte that reached it.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY(port.writeAll("TA,1\r\n%\r\nG0 X1"));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.capture(), QByteArray("%\r\nG0 X1"));
+    QVERIFY(sim.line("tape unfinished:").startsWith("tape unfinished: bytes=8 percent=1"));
+}
+
+QTEST_GUILESS_MAIN(tst_OrvexSim)
+#include "tst_orvexsim.moc"
