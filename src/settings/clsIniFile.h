@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One INI file and one current section, read and written in the Windows INI
+// text format (one byte per character, CR LF line ends). Every call goes to
+// the file: a write replaces the file at once, and the next read through any
+// object, or any program, sees it. Nothing is cached between calls.
+//
+// Paths keep their Windows-style reading for FileName, FilePath and FileExt
+// (upper case, "\" as the separator, "/" accepted too); the file itself is
+// opened with FullPath as given, so a native path works unchanged.
+class clsIniFile
+{
+public:
+    // The settings file of the running program (defaultPath()), section "General".
+    // With no executable name (no application object) the object stays
+    // unregistered: every member then shows the logic-error message.
+    clsIniFile();
+    // The given file, section "General".
+    explicit clsIniFile(const QString &path);
+
+    // Beside the executable, its base name + ".INI"; when that folder cannot be
+    // written (an installed program), the same name in the per-user
+    // configuration folder ("NCOrvex" under the generic one), created if missing.
+    // Empty when there is no executable name.
+    static QString defaultPath();
+
+    QString PrivPath() const { return m_privPath; }
+    // WIN.INI only exists on Windows; elsewhere the flag is remembered and
+    // reads and writes stay on the private file.
+    void setUseWinINI(bool bChoice);
+    bool UseWinINI() const { return m_useWinIni; }
+    void setFullPath(const QString &NewPath);
+    QString FullPath() const { return m_fullPath; }
+    void setSectionName(const QString &SetSection);
+    QString SectionName() const { return m_sectionName; }
+    QString FilePath() const { return m_filePath; }
+    QString FileExt() const { return m_fileExt; }
+    QString FileName() const { return m_fileName; }
+    bool SectionRegistered() const { return m_sectionRegistered; }
+
+    // RetChoice 0: the name; 1: the name before its first "."; 2: the text after it.
+    QString ExtractName(const QString &PathIn, qint16 RetChoice) const;
+    QString ExtractPath(const QString &PathIn) const;
+
+    void DeleteStrEntry(const QString &EntryName);
+    void DeleteNumEntry(const QString &EntryName);
+    void DeleteSection();
+
+    qint16 GetInt(const QString &EntryName, qint16 DefaultInt);
+    // "key=value" NUL ... NUL; a single NUL for an empty or missing section.
+    QString GetSectEntries();
+    // DataArry[0] the keys, DataArry[1] the values; returns the count.
+    qint16 GetSectEntriesEx(QVector<QStringList> &DataArry);
+    // Section names, each followed by NUL, and one more NUL.
+    QString GetSections();
+    qint16 GetSectionsEx(QStringList &DataArry);
+    QString GetString(const QString &EntryName, const QString &DefaultStr);
+    bool GetTF(const QString &EntryName, bool DefaultInt);
+    // Writes to the given section of the given file, not the object's.
+    void IniWrite(const QString &SectionName, const QString &EntryName, const QString &NewVal,
+                  const QString &FullPath);
+    qint16 PutInt(const QString &EntryName, qint16 IntValue);
+    qint16 PutString(const QString &EntryName, const QString &StrValue);
+    bool PutTF(const QString &EntryName, bool IntValue);
+    bool SectExist(const QString &SectionName);
+
+private:
+    bool checkRegistered() const;
+    static QString StripComment(const QString &line);
+
+    QString m_sectionName;
+    QString m_fileName;
+    QString m_filePath;
+    QString m_fullPath;
+    QString m_privPath;
+    QString m_fileExt;
+    bool m_sectionRegistered = false;
+    bool m_useWinIni = false;
+};
