@@ -1,0 +1,122 @@
+#include "link/CncLink.h"
+
+#include "link/SerialPort.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+#include "shell/Host.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace
+{
+// Whole seconds since `start`, as the waits count them.
+double wholeSecondsSince(const Host &host, double start)
+{
+    return std::floor(host.now() - start);
+}
+} // namespace
+
+bool CheckCncLink(CncLink &link)
+{
+    ClearBuffers(link);
+    link.port.output(QByteArrayLiteral("A"));
+
+    const double start = link.host.now();
+    while (link.port.inBufferCount() == 0 && wholeSecondsSince(link.host, start) < 1)
+        link.host.yield();
+    const QByteArray reply = link.port.input();
+
+    ClearBuffers(link);
+    // Clears the control's command line whatever it made of the probe.
+    link.port.output(QByteArrayLiteral("@\r"));
+
+    const bool answered = reply == "A";
+    if (!answered) {
+        link.status.hide();
+        link.status.setEnabled(false);
+        link.host.message(QStringLiteral("Could not communicate with the CNC controller."),
+                          MsgIcon::Critical, MsgButtons::Ok);
+    }
+
+    // Whatever still trickles in (the echo of "@", a chattering line) is
+    // dropped until a pause passes quietly.
+    do {
+        link.port.setInBufferCount(0);
+        Pause(link, 0.3);
+    } while (link.port.inBufferCount() != 0);
+
+    return answered;
+}
+
+void CloseCncLink(CncLink &link)
+{
+    link.port.output(QByteArrayLiteral("BYE\r\n"));
+    const double start = link.host.now();
+    // Unsent output holds the wait too: "BYE" must reach the line before
+    // the port closes, or the control stays in the middle of the exchange.
+    while ((link.port.inBufferCount() != 0 || link.port.outBufferCount() != 0) &&
+           wholeSecondsSince(link.host, start) < 1)
+        link.host.yield();
+    link.transferState = 0;
+    link.port.setPortOpen(false);
+}
+
+bool WaitOutBuffer(CncLink &link, qint16 limit)
+{
+    for (;;) {
+        if (CheckTransferCanceled(link))
+            return false;
+        link.host.yield();
+        if (link.port.outBufferCount() < limit)
+            return true;
+    }
+}
+
+void FlushInput(CncLink &link)
+{
+    link.port.setInputLen(0);
+    while (link.port.inBufferCount() != 0) {
+        link.port.input();
+        link.host.yield();
+    }
+}
+
+void ClearBuffers(CncLink &link)
+{
+    FlushInput(link);
+    link.port.setOutBufferCount(0);
+}
+
+bool CheckTransferCanceled(CncLink &link)
+{
+    if (!link.status.TransferCanceled)
+        return false;
+    link.status.TransferCanceled = false;
+    link.transferState = 0;
+    ClearBuffers(link);
+    link.port.setPortOpen(false);
+    return true;
+}
+
+void Pause(Host &host, double seconds)
+{
+    const double start = host.now();
+    while (host.now() - start < seconds)
+        host.yield();
+}
+
+void ShowTransferStatus(CncLink &link, bool runMoreThanOnce, qint32 dncLoop)
+{
+    link.status.TotalBytes = 0;
+    qint64 length = QFileInfo(link.temp.programFile()).size();
+    if (link.transferState == 5 && runMoreThanOnce)
+        length *= dncLoop;
+    // A count beyond 32 bits would wrap to a nonsense (negative) length.
+    link.status.FileLength = qint32(qBound<qint64>(qint64(INT32_MIN), length, qint64(INT32_MAX)));
+    link.status.setEnabled(true);
+    link.host.setBusyCursor(false);
+    link.status.show();
+    link.host.yield();
+}

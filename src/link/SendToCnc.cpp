@@ -1,0 +1,152 @@
+#include "link/SendToCnc.h"
+
+#include "link/SerialPort.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+#include "shell/Host.h"
+
+#include <QFile>
+
+namespace
+{
+
+const int ChunkSize = 100;
+// The port's queue is topped up with a chunk only while fewer than this
+// many bytes wait, so the line never runs dry and the queue stays small.
+const int QueueLimit = 900;
+
+// Deletes the temporary program file and puts the windows back, whichever
+// way the operation ends.
+class SendCleanup
+{
+public:
+    explicit SendCleanup(CncLink &link) : m_link(link) {}
+    ~SendCleanup()
+    {
+        m_file.close();
+        if (!m_link.temp.programFile().isEmpty())
+            QFile::remove(m_link.temp.programFile());
+        m_link.host.setBusyCursor(false);
+    }
+    QFile &file() { return m_file; }
+
+private:
+    CncLink &m_link;
+    QFile m_file;
+};
+
+// The port failed: nothing more can be said to the control. Close, reset,
+// and tell the operator which device and why.
+void abandon(CncLink &link, const QString &text)
+{
+    link.status.hide();
+    link.status.setEnabled(false);
+    link.transferState = 0;
+    try {
+        link.port.setPortOpen(false);
+    } catch (const SerialError &) {
+        // Closing is the last resort; there is nothing left to report.
+    }
+    link.host.message(text, MsgIcon::Critical, MsgButtons::Ok);
+}
+
+} // namespace
+
+void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &save,
+               const SendHooks &hooks)
+{
+    link.host.setBusyCursor(true);
+
+    if (settings.RS422) {
+        link.port.setCommPort(settings.COM);
+        if (hooks.SendToCnc32MP)
+            hooks.SendToCnc32MP(link, settings, save);
+        link.host.setBusyCursor(false);
+        return;
+    }
+
+    SendCleanup cleanup(link);
+    const QString program = link.temp.programFile();
+    QString error;
+    if (program.isEmpty())
+        error = QStringLiteral("No folder for temporary files could be made.");
+    else if (!save(program, &error) && error.isEmpty())
+        error = QStringLiteral("%1: the document could not be saved.").arg(program);
+    if (!error.isEmpty()) {
+        link.host.setBusyCursor(false);
+        link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
+        return;
+    }
+    if (QFile(program).size() == 0)
+        return;
+
+    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles)
+        hooks.ExpandEmbeddedFiles(link);
+
+    QFile &file = cleanup.file();
+    file.setFileName(program);
+    if (!file.open(QIODevice::ReadOnly)) {
+        link.host.setBusyCursor(false);
+        link.host.message(QStringLiteral("%1: %2").arg(program, file.errorString()),
+                          MsgIcon::Critical, MsgButtons::Ok);
+        return;
+    }
+
+    try {
+        link.port.setCommPort(settings.COM);
+        link.port.setSettings(settings.Baud + QStringLiteral(",e,7,1"));
+        link.port.setHandshaking(1);
+        link.port.setPortOpen(true);
+        FlushInput(link);
+
+        if (!CheckCncLink(link)) {
+            file.close();
+            QFile::remove(program);
+            CloseCncLink(link);
+            return;
+        }
+
+        link.port.output(QByteArrayLiteral("TA,1\r\n"));
+        link.transferState = 2;
+        link.status.setStatusLabel(QStringLiteral("Status: Sending Data To CNC"));
+        link.status.setProtocolLabel(QStringLiteral("Protocol: XON/XOFF"));
+        ShowTransferStatus(link);
+
+        // The control relies on the blank padding: the last chunk goes out
+        // full length like every other.
+        QByteArray chunk(ChunkSize, ' ');
+        qint64 position = 1;
+        do {
+            while (link.port.outBufferCount() >= QueueLimit) {
+                link.host.yield();
+                if (CheckTransferCanceled(link))
+                    return;
+            }
+            chunk.fill(' ');
+            if (file.read(chunk.data(), ChunkSize) < 0)
+                throw SerialError(QStringLiteral("%1: %2").arg(program, file.errorString()));
+            link.port.output(chunk);
+            link.status.TotalBytes += ChunkSize;
+            link.host.yield();
+            if (CheckTransferCanceled(link))
+                return;
+            position += ChunkSize;
+        } while (position <= link.status.FileLength);
+
+        // The tail of the program may still wait behind an XOFF; closing
+        // the port now would drop it and the control would never see the
+        // end. Cancel stays possible while it drains.
+        if (!WaitOutBuffer(link, 1))
+            return;
+
+        link.status.hide();
+        link.status.setEnabled(false);
+        file.close();
+        QFile::remove(program);
+        CloseCncLink(link);
+    } catch (const SerialError &e) {
+        abandon(link, e.text());
+        return;
+    }
+    link.host.message(QStringLiteral("Transfer Complete"), MsgIcon::None, MsgButtons::Ok);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "link/CncLink.h"
+
+#include <QString>
+
+#include <functional>
+
+// The settings in force when "To CNC" starts, read from the options dialog.
+struct SendSettings {
+    int COM = 1;
+    QString Baud = QStringLiteral("9600");
+    bool RS422 = false;
+    // "Disable Embedded Files." checked.
+    bool embeddedFilesDisabled = false;
+};
+
+// Saves the active document's text, as plain text, to `path`. On failure
+// returns false with a reason in *error.
+using SaveDocument = std::function<bool(const QString &path, QString *error)>;
+
+// The parts of sending that live elsewhere. An empty hook does nothing.
+struct SendHooks {
+    // 32 MP mode (RS-422): the whole send is handed over; CommPort is set.
+    std::function<void(CncLink &link, const SendSettings &settings, const SaveDocument &save)>
+        SendToCnc32MP;
+    // Replaces the embedded file references in the temporary program file
+    // by the files' program text.
+    std::function<void(CncLink &link)> ExpandEmbeddedFiles;
+};
+
+// "To CNC": sends the active document to the control with "TA,1", in
+// 100-byte chunks padded with blanks, under XON/XOFF, then "BYE".
+//
+// On every path the temporary program file is deleted and the status
+// window hidden. A port that cannot be opened or set up, or that fails
+// during the transfer, ends the operation with a message naming the device
+// and the reason; TransferState is then 0 and the port closed.
+void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &save,
+               const SendHooks &hooks = SendHooks());

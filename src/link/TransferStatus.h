@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// What a running transfer and the transfer status window share: the loops
+// count bytes into TotalBytes and poll TransferCanceled; the window draws
+// from it once a second (tick) and sets TransferCanceled from its Cancel
+// button. Headless, so that transfers and their tests run without windows.
+//
+// The clock is a monotonic count of seconds (Host::now in the program). It
+// never runs back at midnight, so there is no midnight adjustment: a
+// transfer that passes midnight keeps a continuous clock and rate.
+class TransferStatus : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<double()>;
+
+    explicit TransferStatus(Clock clock, QObject *parent = nullptr);
+
+    // Read and written directly by the transfer loops and the window.
+    qint32 TotalBytes = 0;
+    qint32 FileLength = 0;
+    bool TransferCanceled = false;
+
+    // The operation and protocol lines ("Status: Sending Data To CNC",
+    // "Protocol: XON/XOFF", ...).
+    QString statusLabel() const { return m_statusLabel; }
+    void setStatusLabel(const QString &text);
+    QString protocolLabel() const { return m_protocolLabel; }
+    void setProtocolLabel(const QString &text);
+
+    // The three lines the tick rewrites.
+    QString timeLabel() const { return m_timeLabel; }
+    QString bytesLabel() const { return m_bytesLabel; }
+    QString rateLabel() const { return m_rateLabel; }
+    // 0 to 100.
+    int progress() const { return m_progress; }
+
+    // The progress bar's switch: while off, the tick leaves the bar alone.
+    bool progressEnabled() const { return m_progressEnabled; }
+    void setProgressEnabled(bool enabled);
+
+    bool isVisible() const { return m_visible; }
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    // Showing activates the window: a new transfer (TotalBytes 0) starts the
+    // clock again; a window shown again mid-transfer keeps its clock.
+    void show();
+    void hide();
+
+    // Whether the rate line shows "Special 32MP Mode"; asked at each tick
+    // (the options dialog's RS422 check box in the program).
+    void setSpecialModeSource(std::function<bool()> source) { m_specialMode = std::move(source); }
+
+    // The Cancel button (or Escape): progress on, cancel asked, window hidden.
+    void cancel();
+    // The one-second timer.
+    void tick();
+
+    static QString formatTime(int hours, int minutes, int seconds);
+    // A number with one leading position for its sign, a blank when not
+    // negative.
+    static QString signedNumber(qint64 value);
+
+signals:
+    void labelsChanged();
+    void progressChanged(int value);
+    void progressEnabledChanged(bool enabled);
+    void visibleChanged(bool visible);
+    void enabledChanged(bool enabled);
+
+private:
+    void activate();
+    void restartClock();
+    void UpdateClock(double now);
+    void UpdateProgress();
+    void UpdateLabels(double now);
+    void setProgress(int value);
+
+    Clock m_clock;
+    std::function<bool()> m_specialMode;
+
+    QString m_statusLabel = QStringLiteral("Status: Sending Data To CNC");
+    QString m_protocolLabel = QStringLiteral("Protocol: XON/XOFF");
+    QString m_timeLabel = QStringLiteral("Total Time Of Transmission: 0: 00. 00");
+    QString m_bytesLabel = QStringLiteral("Total Bytes Sent: 0");
+    QString m_rateLabel = QStringLiteral("Avg. Bits Per Second: 0");
+    int m_progress = 0;
+    bool m_progressEnabled = true;
+    bool m_visible = false;
+    bool m_enabled = true;
+
+    // Whole seconds of the clock, set about one second before the start so
+    // that the rate is defined from the first tick.
+    double StartTime = 0;
+    double MinuteStart = 0;
+    int ElapsedSeconds = 0;
+    int ElapsedMinutes = 0;
+    int ElapsedHours = 0;
+};

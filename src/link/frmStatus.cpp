@@ -1,0 +1,114 @@
+#include "link/frmStatus.h"
+
+#include "link/TransferStatus.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace
+{
+// The window's layout is drawn in twips (1/1440 inch).
+int px(int twips, int dpi)
+{
+    return twips * dpi / 1440;
+}
+} // namespace
+
+frmStatus::frmStatus(TransferStatus *status, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint),
+      m_status(status)
+{
+    setWindowTitle(QStringLiteral("Transfer Status"));
+    setModal(false);
+
+    const int dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+    auto place = [dpi](QWidget *w, int x, int y, int width, int height) {
+        w->setGeometry(px(x, dpi), px(y, dpi), px(width, dpi), px(height, dpi));
+    };
+
+    auto *frame = new QGroupBox(QStringLiteral("Com Port Statistics"), this);
+    place(frame, 240, 240, 4335, 1815);
+    auto label = [&](int y, int width, const QString &text) {
+        auto *l = new QLabel(text, frame);
+        place(l, 240, y, width, 375);
+        return l;
+    };
+    lblProtocol = label(360, 3975, QStringLiteral("Protocol: XON/XOFF"));
+    lblStatus = label(600, 3855, QStringLiteral("Status: Sending Data To CNC"));
+    lblTime = label(840, 3975, QStringLiteral("Total Time Of Transmission: 0: 00. 00"));
+    lblBPS = label(1080, 3855, QStringLiteral("Avg. Bits Per Second: 0"));
+    lblBytes = label(1320, 3855, QStringLiteral("Total Bytes Sent: 0"));
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    place(ProgressBar, 240, 2280, 4215, 375);
+
+    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    place(Cancel, 3840, 2880, 975, 375);
+    Cancel->setAutoDefault(false);
+    connect(Cancel, &QPushButton::clicked, this, &frmStatus::reject);
+
+    setFixedSize(px(4875, dpi), px(3465, dpi));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    drawLabels();
+    ProgressBar->setValue(status->progress());
+    ProgressBar->setEnabled(status->progressEnabled());
+    setEnabled(status->isEnabled());
+
+    connect(status, &TransferStatus::labelsChanged, this, &frmStatus::drawLabels);
+    connect(status, &TransferStatus::progressChanged, ProgressBar, &QProgressBar::setValue);
+    connect(status, &TransferStatus::progressEnabledChanged, ProgressBar, &QWidget::setEnabled);
+    connect(status, &TransferStatus::enabledChanged, this, &QWidget::setEnabled);
+    connect(status, &TransferStatus::visibleChanged, this, &frmStatus::followVisibility);
+
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, status, &TransferStatus::tick);
+    Timer1.start();
+
+    if (status->isVisible())
+        show();
+}
+
+void frmStatus::drawLabels()
+{
+    lblStatus->setText(m_status->statusLabel());
+    lblProtocol->setText(m_status->protocolLabel());
+    lblTime->setText(m_status->timeLabel());
+    lblBytes->setText(m_status->bytesLabel());
+    lblBPS->setText(m_status->rateLabel());
+}
+
+void frmStatus::followVisibility(bool visible)
+{
+    if (visible) {
+        show();
+        raise();
+    } else {
+        hide();
+    }
+}
+
+void frmStatus::reject()
+{
+    // Cancel and Escape: the transfer sees TransferCanceled at its next
+    // poll; the window only hides.
+    m_status->cancel();
+    hide();
+}
+
+void frmStatus::closeEvent(QCloseEvent *event)
+{
+    // The close box would otherwise leave a transfer running with no way
+    // to stop it; it asks for the same stop as Cancel.
+    event->ignore();
+    reject();
+}

@@ -1,0 +1,208 @@
+#include "link/TransferStatus.h"
+
+#include <QtTest>
+
+class tst_TransferStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void designTextsUntilFirstTick();
+    void clockCarriesSecondsIntoMinutesAndHours_data();
+    void clockCarriesSecondsIntoMinutesAndHours();
+    void bytesAndRateLabels_data();
+    void bytesAndRateLabels();
+    void specialModeReplacesRate();
+    void progress_data();
+    void progress();
+    void progressFrozenWhileDisabled();
+    void showingStartsANewTransferOrKeepsTheClock();
+    void cancelAsksForStopAndHides();
+
+private:
+    // Ticks once a second until the clock reads `until`.
+    void runTo(double until);
+
+    double m_now = 0;
+    std::unique_ptr<TransferStatus> m_status;
+};
+
+void tst_TransferStatus::init()
+{
+    m_now = 1000.3;
+    m_status = std::make_unique<TransferStatus>([this] { return m_now; });
+}
+
+void tst_TransferStatus::runTo(double until)
+{
+    while (m_now + 1 <= until + 1e-9) {
+        m_now += 1;
+        m_status->tick();
+    }
+}
+
+void tst_TransferStatus::designTextsUntilFirstTick()
+{
+    m_status->TotalBytes = 500;
+    QCOMPARE(m_status->timeLabel(), QStringLiteral("Total Time Of Transmission: 0: 00. 00"));
+    QCOMPARE(m_status->bytesLabel(), QStringLiteral("Total Bytes Sent: 0"));
+    QCOMPARE(m_status->rateLabel(), QStringLiteral("Avg. Bits Per Second: 0"));
+    QCOMPARE(m_status->statusLabel(), QStringLiteral("Status: Sending Data To CNC"));
+    QCOMPARE(m_status->protocolLabel(), QStringLiteral("Protocol: XON/XOFF"));
+}
+
+void tst_TransferStatus::clockCarriesSecondsIntoMinutesAndHours_data()
+{
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("shown");
+
+    // The start lies one second back (1000.3 - 1 rounds to 999), so the
+    // first tick already shows two seconds.
+    QTest::newRow("first tick") << 1.0 << "0: 00. 02";
+    QTest::newRow("one minute five seconds") << 64.0 << "0: 01. 05";
+    QTest::newRow("59 seconds") << 58.0 << "0: 00. 59";
+    QTest::newRow("the tick after 59 seconds") << 59.0 << "0: 01. 00";
+    QTest::newRow("60 minutes become an hour") << 3599.0 << "1: 00. 00";
+    QTest::newRow("past an hour") << 3725.0 << "1: 02. 06";
+}
+
+void tst_TransferStatus::clockCarriesSecondsIntoMinutesAndHours()
+{
+    QFETCH(double, elapsed);
+    QFETCH(QString, shown);
+
+    runTo(m_now + elapsed);
+    QCOMPARE(m_status->timeLabel(), QStringLiteral("Total Time Of Transmission: ") + shown);
+}
+
+void tst_TransferStatus::bytesAndRateLabels_data()
+{
+    QTest::addColumn<qint32>("totalBytes");
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("bytes");
+    QTest::addColumn<QString>("rate");
+
+    // Start 999, so after 1.7 s the divisor is 3.0.
+    QTest::newRow("sign position is a blank") << 1500 << 1.7 << "Total Bytes Sent:  1500"
+                                              << "Avg. Data Characters Per Second:  500";
+    QTest::newRow("rate truncates") << 1000 << 1.7 << "Total Bytes Sent:  1000"
+                                    << "Avg. Data Characters Per Second:  333";
+    QTest::newRow("nothing moved") << 0 << 1.7 << "Total Bytes Sent:  0"
+                                   << "Avg. Data Characters Per Second:  0";
+    QTest::newRow("negative count keeps its sign") << -200 << 1.7 << "Total Bytes Sent: -200"
+                                                   << "Avg. Data Characters Per Second: -66";
+    QTest::newRow("largest count") << 2147483647 << 1.7 << "Total Bytes Sent:  2147483647"
+                                   << "Avg. Data Characters Per Second:  715827882";
+}
+
+void tst_TransferStatus::bytesAndRateLabels()
+{
+    QFETCH(qint32, totalBytes);
+    QFETCH(double, elapsed);
+    QFETCH(QString, bytes);
+    QFETCH(QString, rate);
+
+    m_status->TotalBytes = totalBytes;
+    m_now += elapsed;
+    m_status->tick();
+    QCOMPARE(m_status->bytesLabel(), bytes);
+    QCOMPARE(m_status->rateLabel(), rate);
+}
+
+void tst_TransferStatus::specialModeReplacesRate()
+{
+    bool rs422 = true;
+    m_status->setSpecialModeSource([&] { return rs422; });
+    m_status->TotalBytes = 100;
+    m_now += 1;
+    m_status->tick();
+    QCOMPARE(m_status->rateLabel(), QStringLiteral("Special 32MP Mode"));
+    rs422 = false;
+    m_status->tick();
+    QCOMPARE(m_status->rateLabel(), QStringLiteral("Avg. Data Characters Per Second:  43"));
+}
+
+void tst_TransferStatus::progress_data()
+{
+    QTest::addColumn<qint32>("totalBytes");
+    QTest::addColumn<qint32>("fileLength");
+    QTest::addColumn<int>("bar");
+
+    QTest::newRow("half") << 500 << 1000 << 50;
+    QTest::newRow("truncates") << 999 << 1000 << 99;
+    QTest::newRow("padded last chunk stays full") << 200 << 101 << 100;
+    QTest::newRow("large counts do not overflow") << 30000000 << 40000000 << 75;
+    QTest::newRow("nothing expected") << 300 << 0 << 0;
+    QTest::newRow("negative length") << 300 << -5 << 0;
+}
+
+void tst_TransferStatus::progress()
+{
+    QFETCH(qint32, totalBytes);
+    QFETCH(qint32, fileLength);
+    QFETCH(int, bar);
+
+    QSignalSpy spy(m_status.get(), &TransferStatus::progressChanged);
+    m_status->TotalBytes = totalBytes;
+    m_status->FileLength = fileLength;
+    m_status->tick();
+    QCOMPARE(m_status->progress(), bar);
+    if (bar != 0)
+        QCOMPARE(spy.value(0).value(0).toInt(), bar);
+}
+
+void tst_TransferStatus::progressFrozenWhileDisabled()
+{
+    m_status->FileLength = 100;
+    m_status->TotalBytes = 40;
+    m_status->tick();
+    m_status->setProgressEnabled(false);
+    m_status->TotalBytes = 90;
+    m_status->tick();
+    QCOMPARE(m_status->progress(), 40);
+    QCOMPARE(m_status->bytesLabel(), QStringLiteral("Total Bytes Sent:  90"));
+}
+
+void tst_TransferStatus::showingStartsANewTransferOrKeepsTheClock()
+{
+    QSignalSpy visible(m_status.get(), &TransferStatus::visibleChanged);
+    m_status->FileLength = 100;
+    m_status->TotalBytes = 50;
+    runTo(m_now + 30);
+    QCOMPARE(m_status->progress(), 50);
+
+    // Shown again mid-transfer (the main window restored): the clock goes on.
+    m_status->hide();
+    m_status->TransferCanceled = true;
+    m_status->show();
+    QVERIFY(!m_status->TransferCanceled);
+    runTo(m_now + 1);
+    QCOMPARE(m_status->timeLabel(), QStringLiteral("Total Time Of Transmission: 0: 00. 32"));
+    QCOMPARE(m_status->progress(), 50);
+
+    // A new transfer (TotalBytes 0): clock and bar start again.
+    m_status->hide();
+    m_status->TotalBytes = 0;
+    m_now = 5000.6;
+    m_status->show();
+    QCOMPARE(m_status->progress(), 0);
+    runTo(m_now + 1);
+    QCOMPARE(m_status->timeLabel(), QStringLiteral("Total Time Of Transmission: 0: 00. 01"));
+    QCOMPARE(visible.count(), 3);
+    QVERIFY(m_status->isVisible());
+}
+
+void tst_TransferStatus::cancelAsksForStopAndHides()
+{
+    m_status->show();
+    m_status->setProgressEnabled(false);
+    m_status->cancel();
+    QVERIFY(m_status->TransferCanceled);
+    QVERIFY(m_status->progressEnabled());
+    QVERIFY(!m_status->isVisible());
+}
+
+QTEST_GUILESS_MAIN(tst_TransferStatus)
+#include "tst_transferstatus.moc"
