@@ -109,6 +109,7 @@ private slots:
     void reopenedLineIsNotLeftStopped();
     void wrongSpeedGetsGarbage();
     void stopKeepsUnfinishedTape();
+    void unreadReportDoesNotStallTheControl();
 };
 
 void tst_OrvexSim::sendsProgramUnderFlowControl()
@@ -229,6 +230,24 @@ void tst_OrvexSim::stopKeepsUnfinishedTape()
     QVERIFY(sim.stop());
     QCOMPARE(sim.capture(), QByteArray("%\r\nG0 X1"));
     QVERIFY(sim.line("tape unfinished:").startsWith("tape unfinished: bytes=8 percent=1"));
+}
+
+void tst_OrvexSim::unreadReportDoesNotStallTheControl()
+{
+    // No event loop runs here, so nobody reads the simulator's report pipe;
+    // its lines far outgrow the pipe, and the echo must keep coming all the same.
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    const QByteArray line = QByteArray(60, 'X') + '\r';
+    const int lines = 4000; // about 300 KB of "ignored:" lines
+    for (int i = 0; i < lines; ++i) {
+        QVERIFY(port.writeAll(line));
+        QCOMPARE(port.read(line.size()), line);
+    }
+    QVERIFY(sim.waitForLines("ignored: XXX", lines, 20000));
+    QVERIFY(sim.stop());
 }
 
 QTEST_GUILESS_MAIN(tst_OrvexSim)

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,8 +97,8 @@ speed_t baudToSpeed(int baud)
 
 } // namespace
 
-PtyLoop::PtyLoop(const SimOptions &options, FILE *report)
-    : m_options(options), m_core(options), m_report(report)
+PtyLoop::PtyLoop(const SimOptions &options, int reportFd)
+    : m_options(options), m_core(options), m_reportFd(reportFd)
 {
 }
 
@@ -117,9 +118,26 @@ double PtyLoop::clock()
 void PtyLoop::report(const QString &line)
 {
     // Tests and people read this as it happens, so every line goes out at once.
-    std::fputs(line.toUtf8().constData(), m_report);
-    std::fputc('\n', m_report);
-    std::fflush(m_report);
+    m_reportQueue += line.toUtf8() + '\n';
+    flushReport();
+}
+
+void PtyLoop::flushReport()
+{
+    while (!m_reportQueue.isEmpty()) {
+        const ssize_t n =
+            ::write(m_reportFd, m_reportQueue.constData(), size_t(m_reportQueue.size()));
+        if (n > 0) {
+            m_reportQueue.remove(0, int(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return; // the reader is behind; the loop retries when it can take more
+        } else {
+            m_reportQueue.clear(); // nobody reads any more
+            return;
+        }
+    }
 }
 
 bool PtyLoop::open(QString *error)
@@ -252,6 +270,15 @@ int PtyLoop::run()
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGINT);
 
+    // A test that reads our report only when its event loop runs must not
+    // stall the control: with a full pipe the lines wait here, never the line.
+    struct stat st;
+    const bool reportIsPipe =
+        fstat(m_reportFd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    const int reportFlags = fcntl(m_reportFd, F_GETFL);
+    if (reportIsPipe)
+        fcntl(m_reportFd, F_SETFL, reportFlags | O_NONBLOCK);
+
     QByteArray buf(65536, Qt::Uninitialized);
     while (!g_stop) {
         double now = clock();
@@ -266,10 +293,19 @@ int PtyLoop::run()
         ts.tv_sec = time_t(wait);
         ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
 
-        pollfd p{m_fd, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0};
-        // While the slave is closed the master reports a hang-up at once; poll
-        // only the clock then, and look again for the program's next open.
-        const int r = m_lineOpen ? ppoll(&p, 1, &ts, &waiting) : ppoll(nullptr, 0, &ts, &waiting);
+        // While the slave is closed the master reports a hang-up at once; it is
+        // left out then, and looked at again for the program's next open.
+        pollfd fds[2];
+        nfds_t count = 0;
+        pollfd &p = fds[0];
+        p = pollfd{m_fd, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0};
+        const bool polledLine = m_lineOpen;
+        if (polledLine)
+            ++count;
+        if (!m_reportQueue.isEmpty())
+            fds[count++] = pollfd{m_reportFd, POLLOUT, 0};
+        const int r = ppoll(count ? fds : nullptr, count, &ts, &waiting);
+        flushReport();
         if (r < 0 && errno != EINTR) {
             report(QStringLiteral("error: poll: %1")
                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -283,7 +319,7 @@ int PtyLoop::run()
                 report(QStringLiteral("line: opened"));
             }
         }
-        if (m_lineOpen && r > 0) {
+        if (polledLine && r > 0) {
             if (p.revents & POLLOUT)
                 writePending();
             if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -311,5 +347,8 @@ int PtyLoop::run()
     }
     apply(m_core.finish(clock()));
     writeCapture();
+    if (reportIsPipe)
+        fcntl(m_reportFd, F_SETFL, reportFlags);
+    flushReport();
     return 0;
 }

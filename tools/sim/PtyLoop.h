@@ -6,15 +6,14 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdio>
-
 // The line around the control core: a pseudo-terminal master (or a serial
 // device) read eagerly, its bytes fed to the core with the time they came,
 // the core's answers written back, its events printed one line each.
 class PtyLoop
 {
 public:
-    PtyLoop(const SimOptions &options, FILE *report);
+    // Report lines go to `reportFd` (standard output).
+    PtyLoop(const SimOptions &options, int reportFd);
     ~PtyLoop();
 
     // Creates the pseudo-terminal (or opens the device) and reports the port
@@ -26,6 +25,7 @@ public:
 
 private:
     void report(const QString &line);
+    void flushReport();
     void apply(const ControlCore::Output &out);
     void writePending();
     void writeCapture();
@@ -35,7 +35,8 @@ private:
 
     SimOptions m_options;
     ControlCore m_core;
-    FILE *m_report;
+    int m_reportFd;
+    QByteArray m_reportQueue;
     int m_fd = -1;
     bool m_isPty = false;
     QString m_slavePath;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <unistd.h>
 
 #ifdef __linux__
 #include <csignal>
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
         std::fputs(simUsage().toLocal8Bit().constData(), stderr);
         return error.isEmpty() ? 0 : 2;
     }
-    PtyLoop loop(*options, stdout);
+    PtyLoop loop(*options, STDOUT_FILENO);
     if (!loop.open(&error)) {
         std::fprintf(stderr, "orvex-sim: %s\n", error.toLocal8Bit().constData());
         return 1;
