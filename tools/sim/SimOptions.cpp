@@ -10,6 +10,13 @@ bool toNumber(const QString &text, double *value)
     return ok && *value >= 0;
 }
 
+bool takesValue(const QString &option)
+{
+    static const QStringList withValue{"--device", "--capture", "--reply", "--baud",
+                                       "--buffer", "--rate",    "--idle",  "--hold-xoff-at"};
+    return withValue.contains(option);
+}
+
 } // namespace
 
 QByteArray unescapeReply(const QString &text)
@@ -89,8 +96,10 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.silent = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
+        } else if (!takesValue(a)) {
+            return fail(QStringLiteral("unknown option: %1").arg(a));
         } else if (!hasValue) {
-            return fail(QStringLiteral("unknown option or missing value: %1").arg(a));
+            return fail(QStringLiteral("%1 needs a value").arg(a));
         } else if (a == QLatin1String("--device")) {
             o.device = value();
             ++i;
@@ -128,8 +137,6 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.holdXoffAt = qint64(n);
             o.holdSeconds = secs;
             i += 2;
-        } else {
-            return fail(QStringLiteral("unknown option: %1").arg(a));
         }
     }
     return o;

@@ -28,10 +28,13 @@ int main(int argc, char **argv)
     QString error;
     const auto options = parseSimOptions(args, &error);
     if (!options) {
-        if (!error.isEmpty())
-            std::fprintf(stderr, "orvex-sim: %s\n", error.toLocal8Bit().constData());
+        if (error.isEmpty()) { // --help
+            std::fputs(simUsage().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "orvex-sim: %s\n", error.toLocal8Bit().constData());
         std::fputs(simUsage().toLocal8Bit().constData(), stderr);
-        return error.isEmpty() ? 0 : 2;
+        return 2;
     }
     PtyLoop loop(*options, STDOUT_FILENO);
     if (!loop.open(&error)) {
