@@ -1,0 +1,452 @@
+#include "options/frmOptions.h"
+
+#include "link/PortMap.h"
+#include "link/SerialPort.h"
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
+#include "shell/Host.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace SettingsCatalogue;
+
+namespace
+{
+
+const QStringList BaudRates = {"300",   "1200",  "2400",  "4800",  "9600",
+                               "19200", "38400", "57600", "115200"};
+const int RS422BaudIndex = 6; // "38400", fixed by the 32 MP mode
+
+// The auto-detect search and the loop-back test are not wired yet; their
+// buttons stay disabled whatever the 32 MP box says.
+const bool AutoDetectAvailable = false;
+
+const QString CaptionOpen = QStringLiteral("Open");
+const QString CaptionClose = QStringLiteral("Close");
+const QString CaptionStop = QStringLiteral("Stop");
+
+// A stored index outside the list would leave the list without a selection
+// and the baud rate or port in force empty; the default is the sound reading.
+void selectStored(QComboBox *list, qint16 stored, qint16 fallback)
+{
+    list->setCurrentIndex(stored >= 0 && stored < list->count() ? stored : fallback);
+}
+
+QString withCrLf(const QPlainTextEdit *box)
+{
+    // Raw text keeps the operator's bytes (a no-break space stays one);
+    // every line break of the box is a paragraph or line separator.
+    QString t = box->document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    t.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return t;
+}
+
+QPushButton *button(const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    // Enter in a text box must not fire a diagnostic.
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+frmOptions::frmOptions(PortMap *portMap, SerialPort *testComm, clsIniFile *ini, QWidget *parent)
+    : QDialog(parent), m_portMap(portMap), m_testComm(testComm), m_ini(ini)
+{
+    if (m_testComm)
+        m_testComm->setParent(this);
+    for (int com = 1; com <= 4; ++com)
+        m_devices[com - 1] = m_portMap ? m_portMap->device(com) : PortMap::defaultDevice(com);
+    buildWindow();
+}
+
+frmOptions::~frmOptions()
+{
+    closeTestPort();
+}
+
+void frmOptions::buildWindow()
+{
+    setWindowTitle(QStringLiteral("NCOrvex Options"));
+    // Kept above the editor, and without a close box: Apply and Cancel are
+    // the ways out.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    setModal(false);
+
+    SSTab1 = new QTabWidget(this);
+
+    // Communication
+    auto *commPage = new QWidget;
+    auto *portBox = new QGroupBox(QStringLiteral("COM Port Settings"), commPage);
+    BaudRate = new QComboBox(portBox);
+    BaudRate->addItems(BaudRates);
+    ComPort = new QComboBox(portBox);
+    ComPort->addItems({"COM 1", "COM 2", "COM 3", "COM 4"});
+    ComDevice = new QComboBox(portBox);
+    ComDevice->setEditable(true);
+    ComDevice->setInsertPolicy(QComboBox::NoInsert);
+    AutoDetect = button(QStringLiteral("  Auto Detect"), portBox);
+    AutoDetect->setEnabled(AutoDetectAvailable);
+    AutoDetect->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    RS422 = new QCheckBox(QStringLiteral("32 MP Mode (RS-422)"), portBox);
+    auto *portGrid = new QGridLayout(portBox);
+    portGrid->addWidget(new QLabel(QStringLiteral("Baudrate:"), portBox), 0, 0);
+    portGrid->addWidget(BaudRate, 0, 1);
+    portGrid->addWidget(AutoDetect, 0, 2, 2, 1);
+    portGrid->addWidget(new QLabel(QStringLiteral("COM Port:"), portBox), 1, 0);
+    portGrid->addWidget(ComPort, 1, 1);
+    portGrid->addWidget(new QLabel(QStringLiteral("Device:"), portBox), 2, 0);
+    portGrid->addWidget(ComDevice, 2, 1, 1, 2);
+    portGrid->addWidget(RS422, 3, 0, 1, 3);
+    portGrid->setColumnStretch(1, 1);
+
+    auto *diagBox = new QGroupBox(QStringLiteral("Diagnostic"), commPage);
+    Diaglbl = new QLabel(QStringLiteral("Status: Port Closed"), diagBox);
+    StrobePort = button(QStringLiteral("Strobe"), diagBox);
+    StrobePort->setEnabled(false);
+    OpenPort = button(CaptionOpen, diagBox);
+    FlushPort = button(QStringLiteral("Flush"), diagBox);
+    FlushPort->setEnabled(false);
+    txtDiagTX = new QLineEdit(diagBox);
+    txtDiagRX = new QLineEdit(diagBox);
+    LoopBack = button(QStringLiteral("Loop Back Test"), diagBox);
+    LoopBack->setEnabled(AutoDetectAvailable);
+    auto *diagGrid = new QGridLayout(diagBox);
+    diagGrid->addWidget(Diaglbl, 0, 0, 1, 3);
+    diagGrid->addWidget(new QLabel(QStringLiteral("TX:"), diagBox), 0, 3);
+    diagGrid->addWidget(txtDiagTX, 0, 4);
+    diagGrid->addWidget(StrobePort, 1, 0);
+    diagGrid->addWidget(OpenPort, 1, 1);
+    diagGrid->addWidget(FlushPort, 1, 2);
+    diagGrid->addWidget(new QLabel(QStringLiteral("RX:"), diagBox), 1, 3);
+    diagGrid->addWidget(txtDiagRX, 1, 4);
+    diagGrid->addWidget(LoopBack, 2, 0, 1, 3);
+    diagGrid->setColumnStretch(4, 1);
+
+    auto *commLayout = new QVBoxLayout(commPage);
+    commLayout->addWidget(portBox);
+    commLayout->addWidget(diagBox);
+    commLayout->addStretch();
+    SSTab1->addTab(commPage, QStringLiteral("Communication"));
+
+    // Preparatory and finish lines
+    auto linesPage = [this](QPlainTextEdit **box, QPushButton **clear, const QString &hint) {
+        auto *page = new QWidget;
+        *box = new QPlainTextEdit(page);
+        (*box)->setLineWrapMode(QPlainTextEdit::NoWrap);
+        (*box)->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        (*box)->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        *clear = button(QStringLiteral("Clear"), page);
+        auto *layout = new QVBoxLayout(page);
+        layout->addWidget(*box);
+        layout->addWidget(new QLabel(hint, page));
+        auto *row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(*clear);
+        layout->addLayout(row);
+        return page;
+    };
+    SSTab1->addTab(linesPage(&txtPrepData, &ClearPrep,
+                             QStringLiteral("Enter any Preparatory NC-Code in the box above.")),
+                   QStringLiteral("Preparatory Lines"));
+    SSTab1->addTab(linesPage(&txtFinishData, &ClearFinish,
+                             QStringLiteral("Enter any Completion NC-Code in the box above.")),
+                   QStringLiteral("Finish Lines"));
+
+    // Optimizations
+    auto *optPage = new QWidget;
+    auto *optBox = new QGroupBox(QStringLiteral("NC Orvex Optimizations"), optPage);
+    chkEmbeddedFiles = new QCheckBox(QStringLiteral("Disable Embedded Files."), optBox);
+    chkEmbeddedFiles->setChecked(true);
+    chkBuildNC = new QCheckBox(QStringLiteral("Disable Preparatory and Finish Line Data"), optBox);
+    auto *optBoxLayout = new QVBoxLayout(optBox);
+    optBoxLayout->addWidget(chkEmbeddedFiles);
+    optBoxLayout->addWidget(chkBuildNC);
+    auto *optLayout = new QVBoxLayout(optPage);
+    optLayout->addWidget(optBox);
+    optLayout->addStretch();
+    SSTab1->addTab(optPage, QStringLiteral("Optimizations"));
+
+    Apply = button(QStringLiteral("Apply"), this);
+    Cancel = button(QStringLiteral("Cancel"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Apply);
+    buttons->addWidget(Cancel);
+    auto *main = new QVBoxLayout(this);
+    main->addWidget(SSTab1);
+    main->addLayout(buttons);
+
+    // 5550 x 5415 twips at the screen's logical resolution.
+    resize(5550 * logicalDpiX() / 1440, 5415 * logicalDpiY() / 1440);
+
+    selectStored(BaudRate, Baudrate.defaultInt, Baudrate.defaultInt);
+    selectStored(ComPort, SettingsCatalogue::ComPort.defaultInt,
+                 SettingsCatalogue::ComPort.defaultInt);
+    refreshDeviceList();
+    showDeviceOf(ComPort->currentIndex());
+
+    connect(ComPort, &QComboBox::currentIndexChanged, this, &frmOptions::showDeviceOf);
+    connect(ComDevice, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        const int i = ComPort->currentIndex();
+        if (!m_showingDevice && i >= 0 && i < 4)
+            m_devices[i] = text.trimmed();
+    });
+    connect(RS422, &QCheckBox::toggled, this, &frmOptions::RS422Click);
+    connect(Apply, &QPushButton::clicked, this, &frmOptions::ApplyClick);
+    connect(Cancel, &QPushButton::clicked, this, &frmOptions::CancelClick);
+    connect(OpenPort, &QPushButton::clicked, this, &frmOptions::OpenPortClick);
+    connect(StrobePort, &QPushButton::clicked, this, &frmOptions::StrobePortClick);
+    connect(FlushPort, &QPushButton::clicked, this, &frmOptions::FlushPortClick);
+    connect(ClearPrep, &QPushButton::clicked, txtPrepData, &QPlainTextEdit::clear);
+    connect(ClearFinish, &QPushButton::clicked, txtFinishData, &QPlainTextEdit::clear);
+}
+
+clsIniFile &frmOptions::ini()
+{
+    if (!m_ini) {
+        m_ownIni = std::make_unique<clsIniFile>();
+        m_ini = m_ownIni.get();
+    }
+    return *m_ini;
+}
+
+void frmOptions::GetBaudRate()
+{
+    const int i = BaudRate->currentIndex();
+    if (i >= 0 && i < BaudRates.size())
+        Baud = BaudRates.at(i);
+}
+
+void frmOptions::GetComPort()
+{
+    COM = qint16(ComPort->currentIndex() + 1);
+    if (m_portMap)
+        for (int com = 1; com <= 4; ++com)
+            m_portMap->setDevice(com, m_devices[com - 1]);
+}
+
+void frmOptions::LoadStoredOptions()
+{
+    clsIniFile &file = ini();
+    selectStored(BaudRate, readInt(file, Baudrate), Baudrate.defaultInt);
+    selectStored(ComPort, readInt(file, SettingsCatalogue::ComPort),
+                 SettingsCatalogue::ComPort.defaultInt);
+    RS422->setChecked(readInt(file, RS422Mode) != 0);
+    setPrepData(DecodeLineBreaks(readText(file, PrepCode)));
+    setFinishData(DecodeLineBreaks(readText(file, FinishCode)));
+    chkEmbeddedFiles->setChecked(readInt(file, EmbeddedOptimization) != 0);
+    chkBuildNC->setChecked(readInt(file, BuildNCOptimization) != 0);
+    for (int com = 1; com <= 4; ++com) {
+        const QString device = readText(file, comDevice(com)).trimmed();
+        m_devices[com - 1] = device.isEmpty() ? PortMap::defaultDevice(com) : device;
+    }
+    showDeviceOf(ComPort->currentIndex());
+}
+
+QString frmOptions::prepData() const
+{
+    return withCrLf(txtPrepData);
+}
+
+void frmOptions::setPrepData(const QString &text)
+{
+    txtPrepData->setPlainText(text);
+}
+
+QString frmOptions::finishData() const
+{
+    return withCrLf(txtFinishData);
+}
+
+void frmOptions::setFinishData(const QString &text)
+{
+    txtFinishData->setPlainText(text);
+}
+
+void frmOptions::SaveOptions()
+{
+    clsIniFile &file = ini();
+    writeInt(file, Baudrate, qint16(BaudRate->currentIndex()));
+    writeInt(file, SettingsCatalogue::ComPort, qint16(ComPort->currentIndex()));
+    writeInt(file, RS422Mode, RS422->isChecked() ? 1 : 0);
+    writeInt(file, EmbeddedOptimization, chkEmbeddedFiles->isChecked() ? 1 : 0);
+    writeInt(file, BuildNCOptimization, chkBuildNC->isChecked() ? 1 : 0);
+    writeText(file, FinishCode, EncodeLineBreaks(finishData()));
+    writeText(file, PrepCode, EncodeLineBreaks(prepData()));
+    for (int com = 1; com <= 4; ++com)
+        writeText(file, comDevice(com), m_devices[com - 1]);
+}
+
+void frmOptions::ApplyClick()
+{
+    SaveOptions();
+    GetBaudRate();
+    GetComPort();
+    if (m_testComm && m_testComm->portOpen())
+        OpenPortClick();
+    hide();
+}
+
+void frmOptions::CancelClick()
+{
+    if (m_testComm && m_testComm->portOpen())
+        OpenPortClick();
+    hide();
+}
+
+void frmOptions::reject()
+{
+    CancelClick();
+}
+
+void frmOptions::RS422Click(bool checked)
+{
+    if (checked) {
+        Baud = BaudRates.at(RS422BaudIndex);
+        BaudRate->setCurrentIndex(RS422BaudIndex);
+    }
+    BaudRate->setEnabled(!checked);
+    AutoDetect->setEnabled(!checked && AutoDetectAvailable);
+    OpenPort->setEnabled(!checked);
+}
+
+void frmOptions::showClosedPort()
+{
+    Diaglbl->setText(QStringLiteral("Status: Port Closed"));
+    StrobePort->setEnabled(false);
+    FlushPort->setEnabled(false);
+    OpenPort->setText(CaptionOpen);
+}
+
+void frmOptions::closeTestPort()
+{
+    if (!m_testComm)
+        return;
+    try {
+        if (m_testComm->portOpen())
+            m_testComm->setPortOpen(false);
+    } catch (const SerialError &) {
+        // A port that vanished is as closed as it gets.
+    }
+}
+
+void frmOptions::portFailed(const SerialError &error)
+{
+    closeTestPort();
+    showClosedPort();
+    QString text = error.text();
+    const QString device = m_testComm ? m_testComm->deviceName() : QString();
+    if (!device.isEmpty() && !text.contains(device))
+        text = device + QStringLiteral(": ") + text;
+    Host::current().message(text, MsgIcon::Critical);
+}
+
+void frmOptions::OpenPortClick()
+{
+    if (!m_testComm)
+        return;
+    GetBaudRate();
+    GetComPort();
+    const QString caption = OpenPort->text();
+    if (caption == CaptionOpen) {
+        try {
+            m_testComm->setCommPort(COM);
+            m_testComm->setSettings(Baud + QStringLiteral(",e,7,1"));
+            m_testComm->setPortOpen(true);
+        } catch (const SerialError &e) {
+            portFailed(e);
+            return;
+        }
+        Diaglbl->setText(QStringLiteral("Status: Port Open"));
+        FlushPort->setEnabled(true);
+        StrobePort->setEnabled(true);
+        OpenPort->setText(CaptionClose);
+    } else if (caption == CaptionClose || caption == CaptionStop) {
+        showClosedPort();
+        closeTestPort();
+    }
+}
+
+void frmOptions::StrobePortClick()
+{
+    if (!m_testComm || m_strobing || !m_testComm->portOpen())
+        return;
+    QPointer<frmOptions> self(this);
+    m_strobing = true;
+    try {
+        m_testComm->output(txtDiagTX->text().toLatin1());
+        // The control may never answer: the wait ends when the port is
+        // closed (Open, Apply, Cancel, Esc) or the dialog is put away.
+        while (m_testComm->portOpen() && isVisible() && m_testComm->inBufferCount() == 0) {
+            Host::current().yield();
+            if (!self)
+                return;
+        }
+        if (m_testComm->portOpen() && m_testComm->inBufferCount() > 0)
+            txtDiagRX->setText(QString::fromLatin1(m_testComm->input()));
+    } catch (const SerialError &e) {
+        portFailed(e);
+    }
+    m_strobing = false;
+}
+
+void frmOptions::FlushPortClick()
+{
+    txtDiagRX->clear();
+    txtDiagTX->clear();
+    if (!m_testComm || !m_testComm->portOpen())
+        return;
+    try {
+        m_testComm->setInputLen(0);
+        m_testComm->input();
+    } catch (const SerialError &e) {
+        portFailed(e);
+    }
+}
+
+void frmOptions::showEvent(QShowEvent *event)
+{
+    // Adapters come and go while the program runs.
+    refreshDeviceList();
+    QDialog::showEvent(event);
+}
+
+void frmOptions::refreshDeviceList()
+{
+    const QString current = ComDevice->currentText();
+    QStringList devices;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        devices.append(info.systemLocation());
+    devices.sort();
+    m_showingDevice = true;
+    ComDevice->clear();
+    ComDevice->addItems(devices);
+    ComDevice->setEditText(current);
+    m_showingDevice = false;
+}
+
+void frmOptions::showDeviceOf(int index)
+{
+    if (index < 0 || index >= 4)
+        return;
+    m_showingDevice = true;
+    ComDevice->setEditText(m_devices[index]);
+    m_showingDevice = false;
+}
