@@ -17,6 +17,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -89,6 +93,41 @@ private:
     int m_inputLen = 0;
 };
 
+// The far end of a pseudo-terminal: the dialog opens the slave as its test
+// port, the test plays the control on the master.
+class Pty
+{
+public:
+    Pty()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0)) {
+            ::close(m_master);
+            m_master = -1;
+        }
+    }
+    ~Pty()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool isValid() const { return m_master >= 0; }
+    QString slavePath() const { return QString::fromLocal8Bit(ptsname(m_master)); }
+    QByteArray read()
+    {
+        char buf[256];
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    }
+    void write(const QByteArray &data)
+    {
+        QCOMPARE(::write(m_master, data.data(), data.size()), ssize_t(data.size()));
+    }
+
+private:
+    int m_master = -1;
+};
+
 QByteArray readBytes(const QString &path)
 {
     QFile f(path);
@@ -122,6 +161,8 @@ private slots:
     void applyClosesAnOpenTestPort();
     void portFailureWhileStrobing();
     void openMissingDeviceReportsIt();
+    void openDeviceInUseReportsIt();
+    void strobeThroughARealPort();
 
 private:
     frmOptions *makeDialog(SerialPort *port = nullptr);
@@ -520,6 +561,69 @@ void tst_frmOptions::openMissingDeviceReportsIt()
     dlg->StrobePort->click();
     dlg->FlushPort->click();
     QCOMPARE(m_host.messages.size(), 1);
+}
+
+void tst_frmOptions::openDeviceInUseReportsIt()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    m_map.setDevice(1, pty.slavePath());
+    SerialDevice cncPort(&m_map);
+    cncPort.setCommPort(1);
+    cncPort.setPortOpen(true);
+
+    auto *device = new SerialDevice(&m_map);
+    frmOptions *dlg = makeDialog(device);
+    dlg->LoadStoredOptions();
+    dlg->ComDevice->setEditText(pty.slavePath());
+    dlg->show();
+    dlg->OpenPort->click();
+
+    QCOMPARE(m_host.messages.size(), 1);
+    QVERIFY2(m_host.messages.first().text.contains(pty.slavePath()),
+             qPrintable(m_host.messages.first().text));
+    QVERIFY(!device->portOpen());
+    QCOMPARE(dlg->OpenPort->text(), QString("Open"));
+    QVERIFY(!dlg->StrobePort->isEnabled());
+    QVERIFY(cncPort.portOpen());
+}
+
+void tst_frmOptions::strobeThroughARealPort()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    auto *device = new SerialDevice(&m_map);
+    frmOptions *dlg = makeDialog(device);
+    dlg->LoadStoredOptions();
+    dlg->ComDevice->setEditText(pty.slavePath());
+    dlg->show();
+    dlg->OpenPort->click();
+    QVERIFY2(m_host.messages.isEmpty(), qPrintable(m_host.messages.value(0).text));
+    QVERIFY(device->portOpen());
+    QCOMPARE(device->settings(), QString("19200,e,7,1"));
+
+    // The control answers the probe character; should it never arrive, the
+    // port is closed after a deadline, which ends the wait and fails below.
+    QByteArray heard;
+    QTimer control;
+    control.setInterval(5);
+    connect(&control, &QTimer::timeout, this, [&] {
+        heard += pty.read();
+        if (heard == "A") {
+            pty.write("A");
+            control.stop();
+        }
+    });
+    control.start();
+    QTimer::singleShot(10000, dlg->OpenPort, &QPushButton::click);
+    dlg->txtDiagTX->setText("A");
+    dlg->StrobePort->click();
+    QCOMPARE(heard, QByteArray("A"));
+    QCOMPARE(dlg->txtDiagRX->text(), QString("A"));
+    QCOMPARE(dlg->OpenPort->text(), QString("Close"));
+
+    dlg->Cancel->click();
+    QVERIFY(!device->portOpen());
 }
 
 QTEST_MAIN(tst_frmOptions)
