@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -36,6 +37,13 @@ public:
         t.c_iflag |= IXON;
         t.c_iflag &= ~(IXANY | IXOFF);
         return tcsetattr(m_fd, TCSANOW, &t) == 0;
+    }
+
+    bool setSpeed(speed_t speed)
+    {
+        termios t;
+        return tcgetattr(m_fd, &t) == 0 && cfsetspeed(&t, speed) == 0 &&
+               tcsetattr(m_fd, TCSANOW, &t) == 0;
     }
 
     void close()
@@ -108,6 +116,7 @@ private slots:
     void heldXoffStopsTheProgramsOutput();
     void reopenedLineIsNotLeftStopped();
     void wrongSpeedGetsGarbage();
+    void speedOfBytesReadAfterTheProgramClosed();
     void stopKeepsUnfinishedTape();
     void unreadReportDoesNotStallTheControl();
 };
@@ -216,6 +225,31 @@ void tst_OrvexSim::wrongSpeedGetsGarbage()
     QVERIFY(other.open(slow.portPath(), B9600));
     QVERIFY(other.writeAll("A"));
     QCOMPARE(other.read(1), QByteArray("A"));
+}
+
+void tst_OrvexSim::speedOfBytesReadAfterTheProgramClosed()
+{
+    // A program may write, put back its old line settings and close before
+    // the control has read a byte (QSerialPort restores them on close). The
+    // bytes went out at the speed the port had while open.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY(port.writeAll("A"));
+    QCOMPARE(port.read(1), QByteArray("A"));
+
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGSTOP), 0);
+    const bool written = port.writeAll("@\rTA,1\r\n%\r\nG0\r\n%\r\nBYE\r\n");
+    const bool restored = port.setSpeed(B38400);
+    port.close();
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGCONT), 0);
+    QVERIFY(written && restored);
+
+    QVERIFY(sim.waitForLine("tape end:"));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.capture(), QByteArray("%\r\nG0\r\n%\r\n"));
+    QCOMPARE(sim.countLines("wrong baud"), 0);
 }
 
 void tst_OrvexSim::stopKeepsUnfinishedTape()

@@ -50,6 +50,8 @@ public:
     // summary line are complete. True when the simulator ended cleanly.
     bool stop(int ms = 5000);
     bool isRunning() const;
+    // For tests that freeze the simulator (SIGSTOP) to line up a race.
+    qint64 processId() const { return m_process.processId(); }
 
     QString capturePath() const { return m_capturePath; }
     // What the control stored, byte for byte (read from the capture file).

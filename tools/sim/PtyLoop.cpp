@@ -231,6 +231,46 @@ void PtyLoop::writeCapture()
         report(QStringLiteral("error: cannot write %1").arg(m_options.capturePath));
 }
 
+bool PtyLoop::takeInput(double now)
+{
+    // The speed is read before the bytes: they were written at it or at a
+    // later setting, never an earlier one.
+    const int baud = lineBaud();
+    QByteArray got;
+    bool hungUp = false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, int(n));
+            if (got.size() < (1 << 20))
+                continue;
+            break;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO && m_isPty) {
+            hungUp = true;
+        } else if (n == 0 || (n < 0 && errno != EAGAIN)) {
+            report(QStringLiteral("error: read: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        break;
+    }
+    if (!got.isEmpty()) {
+        // A program that closes its port puts its old line settings back
+        // (QSerialPort does), possibly before we read what it wrote: those
+        // bytes went out at the speed seen while it was still open.
+        if (!hungUp || m_openBaud == 0)
+            m_openBaud = baud;
+        apply(m_core.receive(got, now, m_openBaud));
+    }
+    if (hungUp)
+        onHangup(now);
+    return true;
+}
+
 void PtyLoop::onHangup(double now)
 {
     m_lineOpen = false;
@@ -279,7 +319,6 @@ int PtyLoop::run()
     if (reportIsPipe)
         fcntl(m_reportFd, F_SETFL, reportFlags | O_NONBLOCK);
 
-    QByteArray buf(65536, Qt::Uninitialized);
     while (!g_stop) {
         double now = clock();
         // Short waits keep the rate pacing and a held XOFF on time.
@@ -322,29 +361,16 @@ int PtyLoop::run()
         if (polledLine && r > 0) {
             if (p.revents & POLLOUT)
                 writePending();
-            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(m_fd, buf.data(), size_t(buf.size()));
-                if (n > 0) {
-                    apply(m_core.receive(QByteArray(buf.constData(), int(n)), now, lineBaud()));
-                } else if (n < 0 && errno == EIO && m_isPty) {
-                    onHangup(now);
-                } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    report(QStringLiteral("error: read: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
-                    break;
-                }
-            }
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !takeInput(now))
+                break;
         }
         apply(m_core.advance(now));
     }
 
     // Whatever the program wrote before the stop request is still taken in,
     // so a test that stops the control after writing sees every byte stored.
-    if (m_lineOpen) {
-        ssize_t n;
-        while ((n = ::read(m_fd, buf.data(), size_t(buf.size()))) > 0)
-            apply(m_core.receive(QByteArray(buf.constData(), int(n)), clock(), lineBaud()));
-    }
+    if (m_lineOpen)
+        takeInput(clock());
     apply(m_core.finish(clock()));
     writeCapture();
     if (reportIsPipe)

@@ -30,6 +30,9 @@ private:
     void writePending();
     void writeCapture();
     int lineBaud() const;
+    // Reads what waits on the line and hands it to the core; false on an
+    // error that ends the simulation.
+    bool takeInput(double now);
     void onHangup(double now);
     static double clock();
 
@@ -41,5 +44,6 @@ private:
     bool m_isPty = false;
     QString m_slavePath;
     bool m_lineOpen = true;
+    int m_openBaud = 0; // the program's speed at the last read while its port was open
     QByteArray m_pending;
 };
