@@ -188,8 +188,9 @@ void tst_OrvexSim::heldXoffStopsTheProgramsOutput()
 
 void tst_OrvexSim::reopenedLineIsNotLeftStopped()
 {
-    // A program that closes its port while the control holds XOFF must find
-    // the port working when it opens it again, as with a real serial port.
+    // A program that closes its port while the control holds XOFF, leaving
+    // the echo "TA,1\r" unread, must find the port working and empty when it
+    // opens it again, as with a real serial port.
     SimProcess sim;
     QVERIFY2(sim.start({"--rate", "0", "--hold-xoff-at", "5", "600"}),
              qPrintable(sim.errorString()));

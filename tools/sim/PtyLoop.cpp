@@ -281,7 +281,9 @@ void PtyLoop::onHangup(double now)
     // A real port starts afresh, so the slave is reset here.
     const int slave = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave >= 0) {
-        tcflush(slave, TCIOFLUSH);
+        // Only what we sent is dropped: should the program have opened the
+        // port again already, what it writes now must still reach us.
+        tcflush(slave, TCIFLUSH);
         // TCOON alone only undoes a TCOOFF; after one it also lifts a stop
         // that came from an XOFF character.
         tcflow(slave, TCOOFF);
