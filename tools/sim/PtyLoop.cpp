@@ -225,16 +225,16 @@ void PtyLoop::writeCapture()
 {
     if (m_options.capturePath.isEmpty())
         return;
+    const QByteArray stored = m_core.stored();
     QSaveFile f(m_options.capturePath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(m_core.stored()) != m_core.stored().size() ||
-        !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(stored) != stored.size() || !f.commit())
         report(QStringLiteral("error: cannot write %1").arg(m_options.capturePath));
 }
 
 bool PtyLoop::takeInput(double now)
 {
-    // The speed is read before the bytes: they were written at it or at a
-    // later setting, never an earlier one.
+    // Read after the bytes arrived and before taking them: the speed they
+    // went out at, unless the program has changed it since (see below).
     const int baud = lineBaud();
     QByteArray got;
     bool hungUp = false;
