@@ -90,6 +90,7 @@ void frmOptions::buildWindow()
     setModal(false);
 
     SSTab1 = new QTabWidget(this);
+    SSTab1->setUsesScrollButtons(false);
 
     // Communication
     auto *commPage = new QWidget;
@@ -127,17 +128,24 @@ void frmOptions::buildWindow()
     txtDiagRX = new QLineEdit(diagBox);
     LoopBack = button(QStringLiteral("Loop Back Test"), diagBox);
     LoopBack->setEnabled(AutoDetectAvailable);
-    auto *diagGrid = new QGridLayout(diagBox);
+    txtDiagTX->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 8);
+    txtDiagRX->setMinimumWidth(txtDiagTX->minimumWidth());
+    auto *diagGrid = new QGridLayout;
     diagGrid->addWidget(Diaglbl, 0, 0, 1, 3);
-    diagGrid->addWidget(new QLabel(QStringLiteral("TX:"), diagBox), 0, 3);
-    diagGrid->addWidget(txtDiagTX, 0, 4);
     diagGrid->addWidget(StrobePort, 1, 0);
     diagGrid->addWidget(OpenPort, 1, 1);
     diagGrid->addWidget(FlushPort, 1, 2);
-    diagGrid->addWidget(new QLabel(QStringLiteral("RX:"), diagBox), 1, 3);
-    diagGrid->addWidget(txtDiagRX, 1, 4);
     diagGrid->addWidget(LoopBack, 2, 0, 1, 3);
-    diagGrid->setColumnStretch(4, 1);
+    auto *lineGrid = new QGridLayout;
+    lineGrid->addWidget(new QLabel(QStringLiteral("TX:"), diagBox), 0, 0);
+    lineGrid->addWidget(txtDiagTX, 0, 1);
+    lineGrid->addWidget(new QLabel(QStringLiteral("RX:"), diagBox), 1, 0);
+    lineGrid->addWidget(txtDiagRX, 1, 1);
+    lineGrid->setRowStretch(2, 1);
+    auto *diagLayout = new QHBoxLayout(diagBox);
+    diagLayout->addLayout(diagGrid);
+    diagLayout->addSpacing(fontMetrics().height());
+    diagLayout->addLayout(lineGrid, 1);
 
     auto *commLayout = new QVBoxLayout(commPage);
     commLayout->addWidget(portBox);
@@ -194,7 +202,9 @@ void frmOptions::buildWindow()
     main->addLayout(buttons);
 
     // 5550 x 5415 twips at the screen's logical resolution.
-    resize(5550 * logicalDpiX() / 1440, 5415 * logicalDpiY() / 1440);
+    // 5550 x 5415 twips at the screen's logical resolution, or what the
+    // controls need with the fonts in use.
+    resize(QSize(5550 * logicalDpiX() / 1440, 5415 * logicalDpiY() / 1440).expandedTo(sizeHint()));
 
     selectStored(BaudRate, Baudrate.defaultInt, Baudrate.defaultInt);
     selectStored(ComPort, SettingsCatalogue::ComPort.defaultInt,

@@ -101,6 +101,7 @@ void tst_clsIniFile::missingFileGivesDefaultsAndFirstWriteCreatesGeneral()
     clsIniFile ini(path());
     QCOMPARE(ini.GetInt("Baudrate", 5), qint16(5));
     QCOMPARE(ini.GetString("Prep Code", "none"), QString("none"));
+    QCOMPARE(ini.GetString("Prep Code", " none  "), QString(" none")); // as Windows does
     QCOMPARE(ini.GetTF("Flag", true), true);
     QVERIFY(!QFile::exists(path()));
 
@@ -368,6 +369,16 @@ void tst_clsIniFile::pathPropertiesFollowFullPath()
     QCOMPARE(ini.SectionName(), QString("General"));
     QVERIFY(ini.SectionRegistered());
     QVERIFY(!ini.UseWinINI());
+
+#ifndef Q_OS_WIN
+    // WIN.INI exists only on Windows: elsewhere the flag changes nothing.
+    ini.setUseWinINI(true);
+    QVERIFY(ini.UseWinINI());
+    QCOMPARE(ini.FullPath(), path("Other.Name.INI"));
+    ini.setUseWinINI(false);
+    QVERIFY(!ini.UseWinINI());
+    QCOMPARE(ini.FullPath(), path("Other.Name.INI"));
+#endif
 
     // Reads and writes follow the path that was set last.
     ini.PutInt("k", 1);
