@@ -269,8 +269,14 @@ QString clsIniFile::defaultPath()
     const QString base = executableBaseName();
     if (base.trimmed().isEmpty())
         return QString();
-    const QString name = base + QStringLiteral(".INI");
-    const QString appDir = QCoreApplication::applicationDirPath();
+    return defaultPath(QCoreApplication::applicationDirPath(), base);
+}
+
+QString clsIniFile::defaultPath(const QString &appDir, const QString &baseName)
+{
+    if (baseName.trimmed().isEmpty())
+        return QString();
+    const QString name = baseName + QStringLiteral(".INI");
     const QFileInfo dirInfo(appDir);
     if (dirInfo.isDir() && dirInfo.isWritable())
         return appDir + QLatin1Char('/') + name;

@@ -27,6 +27,8 @@ public:
     // configuration folder ("NCOrvex" under the generic one), created if missing.
     // Empty when there is no executable name.
     static QString defaultPath();
+    // The same rule for a given folder and base name.
+    static QString defaultPath(const QString &appDir, const QString &baseName);
 
     QString PrivPath() const { return m_privPath; }
     // WIN.INI only exists on Windows; elsewhere the flag is remembered and

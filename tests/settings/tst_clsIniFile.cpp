@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,6 +79,7 @@ private slots:
     void corruptFileNeverCrashes();
     void unreadablePathFailsWithoutDamage();
     void defaultPathBesideExecutable();
+    void defaultPathFallsBackToTheUserFolder();
 
 private:
     QString path(const QString &name = QStringLiteral("NCOrvex.INI")) const
@@ -579,6 +581,26 @@ void tst_clsIniFile::defaultPathBesideExecutable()
     QCOMPARE(ini.FullPath(), expected);
     QCOMPARE(ini.SectionName(), QString("General"));
     QCOMPARE(ini.FileName(), QString("TST_CLSINIFILE.INI"));
+}
+
+void tst_clsIniFile::defaultPathFallsBackToTheUserFolder()
+{
+    // An installed program's folder that cannot take the file (here: not a
+    // folder at all) sends it to the per-user configuration folder.
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+    const QString userDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/NCOrvex";
+    QCOMPARE(userDir, path("config/NCOrvex"));
+    const QString fallback = clsIniFile::defaultPath(path("no such folder"), "NCOrvex");
+    QCOMPARE(fallback, userDir + "/NCOrvex.INI");
+    QVERIFY(QFileInfo(userDir).isDir());
+    QCOMPARE(clsIniFile::defaultPath(m_dir->path(), "NCOrvex"), path("NCOrvex.INI"));
+    QCOMPARE(clsIniFile::defaultPath(m_dir->path(), "  "), QString());
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 QTEST_GUILESS_MAIN(tst_clsIniFile)
