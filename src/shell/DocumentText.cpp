@@ -1,6 +1,7 @@
 #include "shell/DocumentText.h"
 
 #include "search/TextSearch.h"
+#include "shell/FileModule.h"
 #include "shell/GcodeLexer.h"
 
 #include <Qsci/qsciprinter.h>
@@ -51,6 +52,10 @@ DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
     setMarginsFont(font);
     updateMarginWidth();
 
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & SC_UPDATE_V_SCROLL)
+            m_lexer->styleVisible();
+    });
     connect(this, &QsciScintilla::textChanged, this, [this] {
         updateMarginWidth();
         emit Change();
@@ -71,35 +76,36 @@ void DocumentText::updateMarginWidth()
 
 bool DocumentText::LoadFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    FileModule::FileBytes file;
+    QString why;
+    if (!file.open(path, &why)) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    setContent(data);
+    setContent(file.bytes());
     return true;
 }
 
-void DocumentText::setContent(const QByteArray &data)
+void DocumentText::setContent(QByteArrayView data)
 {
     // A loaded file is no edit to undo, and 50 MB of undo history would
     // double the memory.
     SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0UL);
+    // Per-insertion notifications cost more than the insertion itself on a
+    // large file; nobody needs them for a load.
+    const long mask = SendScintilla(Sci::SCI_GETMODEVENTMASK);
+    SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(Sci::SCI_CLEARALL);
     SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(data.size() + 1));
     // APPENDTEXT takes a length, so NUL bytes survive.
     SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(data.size()), data.constData());
+    SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
     SendScintilla(Sci::SCI_SETSAVEPOINT);
     SendScintilla(Sci::SCI_GOTOPOS, 0UL);
+    emit Change();
 }
 
 QByteArrayView DocumentText::view() const

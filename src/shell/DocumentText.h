@@ -29,7 +29,7 @@ public:
     bool SaveFile(const QString &path, QString *error = nullptr) const;
 
     QByteArray Text() const { return bytes(); }
-    void setContent(const QByteArray &bytes);
+    void setContent(QByteArrayView bytes);
     // The content without a copy; valid until the next edit.
     QByteArrayView view() const;
 

@@ -67,7 +67,47 @@ void GcodeLexer::setBaseFont(const QFont &font)
         setFont(defaultFont(s), s);
 }
 
+namespace {
+// Above this many bytes a styling request colours only what is on screen.
+constexpr int kLazyLimit = 256 * 1024;
+} // namespace
+
 void GcodeLexer::styleText(int start, int end)
+{
+    QsciScintilla *ed = editor();
+    if (!ed || end <= start)
+        return;
+    // Jumping to the end of a large program asks for everything before the
+    // screen too; colouring 50 MB would cost a second. Lines are independent,
+    // so colour the screen now and the rest as it scrolls into view.
+    if (end - start > kLazyLimit) {
+        const int first = static_cast<int>(ed->SendScintilla(
+            QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+            ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)));
+        const int firstPos = static_cast<int>(
+            ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, qMax(0, first - 5)));
+        if (firstPos > start)
+            start = firstPos;
+    }
+    styleRange(start, end);
+}
+
+void GcodeLexer::styleVisible()
+{
+    QsciScintilla *ed = editor();
+    if (!ed)
+        return;
+    const long first = ed->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                         ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+    const long count = ed->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 2;
+    const int start = static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first));
+    const long lastLine = qMin(first + count, ed->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) - 1);
+    const int end = static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, lastLine));
+    if (end > start)
+        styleRange(start, end);
+}
+
+void GcodeLexer::styleRange(int start, int end)
 {
     QsciScintilla *ed = editor();
     if (!ed || end <= start)

@@ -19,8 +19,13 @@ public:
     void styleText(int start, int end) override;
 
     void setBaseFont(const QFont &font);
+    // Colours the lines on screen (after a scroll into a region a large
+    // jump left uncoloured).
+    void styleVisible();
 
 private:
+    void styleRange(int start, int end);
+
     QFont m_font;
     std::vector<char> m_styles;
 };

@@ -1,5 +1,15 @@
 #include "shell/frmMain.h"
 
+#include "link/CncLink.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/frmStatus.h"
+#include "options/frmOptions.h"
+#include "search/SearchOperations.h"
+#include "search/frmReplace.h"
+#include "search/frmSearch.h"
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
 #include "shell/FileModule.h"
 #include "shell/HelpViewer.h"
@@ -13,6 +23,7 @@
 #include <Qsci/qsciprinter.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
@@ -35,18 +46,16 @@ double pixelsPerTwip(const QWidget *w)
     return dpi / 1440.0;
 }
 
-double storedTwips(QSettings &store, const char *key, double fallback)
-{
-    bool ok = false;
-    const double v = store.value(QLatin1String(key)).toString().trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : fallback;
-}
-
 } // namespace
 
-frmMain::frmMain(const Config &config, QWidget *parent) : QMainWindow(parent), m_config(config)
+frmMain::frmMain(const Config &config, QWidget *parent)
+    : QMainWindow(parent), transferStatus([] { return Host::current().now(); }), m_config(config),
+      m_temp(QStringLiteral("NCOrvex"))
 {
     initResources();
+    m_ini = std::make_unique<clsIniFile>(config.iniPath.isEmpty() ? clsIniFile::defaultPath()
+                                                                   : config.iniPath);
+    m_config.iniPath = m_ini->FullPath();
     m_dialogs = config.dialogs;
     if (!m_dialogs) {
         m_ownDialogs = std::make_unique<StandardShellDialogs>();
@@ -63,6 +72,14 @@ frmMain::frmMain(const Config &config, QWidget *parent) : QMainWindow(parent), m
     buildMenus();
     buildToolbar();
     buildStatusBar();
+
+    auto *port = new SerialDevice(&portMap, this);
+    MSComm = port;
+    if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
+        loopHost->watch(MSComm, SIGNAL(activity()));
+    m_status = new frmStatus(&transferStatus, this);
+    transferStatus.setSpecialModeSource(
+        [this] { return m_options && m_options->RS422->isChecked(); });
 
     ExecutionTimer.setInterval(100);
     connect(&ExecutionTimer, &QTimer::timeout, this, &frmMain::ExecutionTimer_Timer);
@@ -105,9 +122,9 @@ void frmMain::buildMenus()
     mnuEditCopy = addMenuItem(edit, "1014", {}, &frmMain::editCopy);
     mnuEditPaste = addMenuItem(edit, "1015", {}, &frmMain::editPaste);
     edit->addSeparator()->setText(QStringLiteral("-"));
-    mnuEditSearch = addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), nullptr);
-    mnuEditFindNext = addMenuItem(edit, "1059", QKeySequence(Qt::Key_F3), nullptr);
-    mnuEditReplace = addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), nullptr);
+    mnuEditSearch = addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::editFind);
+    mnuEditFindNext = addMenuItem(edit, "1059", QKeySequence(Qt::Key_F3), &frmMain::editFindNext);
+    mnuEditReplace = addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), &frmMain::editReplace);
     edit->addSeparator()->setText(QStringLiteral("-"));
     mnuDownload = addMenuItem(edit, "1049", QKeySequence(Qt::Key_F5), nullptr);
     mnuUpload = addMenuItem(edit, "1050", QKeySequence(Qt::Key_F6), nullptr);
@@ -128,7 +145,7 @@ void frmMain::buildMenus()
     mnuViewStatusBar->setCheckable(true);
     mnuViewStatusBar->setChecked(true);
     view->addSeparator()->setText(QStringLiteral("-"));
-    mnuViewOptions = addMenuItem(view, "1021", {}, nullptr);
+    mnuViewOptions = addMenuItem(view, "1021", {}, &frmMain::viewOptions);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("1023"));
     mnuHelpContents = addMenuItem(help, "1024", QKeySequence(Qt::Key_F9), &frmMain::helpContents);
@@ -199,19 +216,27 @@ void frmMain::Load()
     ApplyResourceStrings(this, m_config.strings ? *m_config.strings : StringTable::builtIn());
     restoreGeometryFromStore();
     // Stored settings into the dialogs, in the order the dialogs come into
-    // being: DNC, options, upload, replace.
+    // being: DNC (with the DNC run), options, upload (with receiving),
+    // replace.
+    auto *testComm = new SerialDevice(&portMap);
+    m_options = new frmOptions(&portMap, testComm, m_ini.get(), this);
+    m_options->LoadStoredOptions();
+    m_options->GetBaudRate();
+    m_options->GetComPort();
+    m_replace = new frmReplace(this, m_config.iniPath);
+    m_replace->LoadStoredSettings(*m_ini);
     OpenCommandLineFile();
 }
 
 void frmMain::restoreGeometryFromStore()
 {
-    QSettings store(QSettings::UserScope, QStringLiteral("NCOrvex"), QStringLiteral("NCOrvex"));
-    store.beginGroup(QStringLiteral("Settings"));
+    using namespace SettingsCatalogue;
+    QSettings store(QSettings::UserScope, UserOrganization, UserApplication);
     const double k = pixelsPerTwip(this);
-    const double left = storedTwips(store, "MainLeft", 1000);
-    const double top = storedTwips(store, "MainTop", 1000);
-    const double width = storedTwips(store, "MainWidth", 6500);
-    const double height = storedTwips(store, "MainHeight", 6500);
+    const double left = readTwips(store, MainLeft);
+    const double top = readTwips(store, MainTop);
+    const double width = readTwips(store, MainWidth);
+    const double height = readTwips(store, MainHeight);
     setGeometry(qRound(left * k), qRound(top * k), qMax(1, qRound(width * k)),
                 qMax(1, qRound(height * k)));
 }
@@ -220,14 +245,14 @@ void frmMain::storeGeometry()
 {
     if (isMinimized())
         return;
-    QSettings store(QSettings::UserScope, QStringLiteral("NCOrvex"), QStringLiteral("NCOrvex"));
-    store.beginGroup(QStringLiteral("Settings"));
+    using namespace SettingsCatalogue;
+    QSettings store(QSettings::UserScope, UserOrganization, UserApplication);
     const double k = pixelsPerTwip(this);
     const QRect g = geometry();
-    store.setValue(QStringLiteral("MainLeft"), QString::number(qRound(g.x() / k)));
-    store.setValue(QStringLiteral("MainTop"), QString::number(qRound(g.y() / k)));
-    store.setValue(QStringLiteral("MainWidth"), QString::number(qRound(g.width() / k)));
-    store.setValue(QStringLiteral("MainHeight"), QString::number(qRound(g.height() / k)));
+    writeTwips(store, MainLeft, float(qRound(g.x() / k)));
+    writeTwips(store, MainTop, float(qRound(g.y() / k)));
+    writeTwips(store, MainWidth, float(qRound(g.width() / k)));
+    writeTwips(store, MainHeight, float(qRound(g.height() / k)));
 }
 
 // ---------------------------------------------------------------- documents
@@ -294,27 +319,15 @@ void frmMain::openPath(const QString &path)
         }
     }
     // Read before a window exists, so an unreadable file leaves nothing behind.
+    FileModule::FileBytes file;
     QString error;
-    frmDocument *doc = nullptr;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            error = f.errorString();
-        } else {
-            const QByteArray data = f.readAll();
-            if (f.error() != QFileDevice::NoError) {
-                error = f.errorString();
-            } else {
-                doc = NewDocument();
-                doc->rtfText->setContent(data);
-            }
-        }
-    }
-    if (!doc) {
+    if (!file.open(path, &error)) {
         Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
                                 MsgIcon::Critical);
         return;
     }
+    frmDocument *doc = NewDocument();
+    doc->rtfText->setContent(file.bytes());
     doc->setCaption(path);
     doc->Tag = QStringLiteral("Saved");
 }
@@ -324,14 +337,12 @@ void frmMain::OpenCommandLineFile()
     const QString path = m_config.commandLine;
     if (!FileModule::FileExists(path))
         return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    FileModule::FileBytes file;
+    QString error;
+    if (!file.open(path, &error))
         return;
     frmDocument *doc = NewDocument();
-    doc->rtfText->setContent(data);
+    doc->rtfText->setContent(file.bytes());
     doc->setCaption(path);
     doc->Tag = QStringLiteral("Saved");
 }
@@ -489,11 +500,11 @@ void frmMain::tbToolBar_ButtonClick(const QString &key)
         else if (key == QLatin1String("Paste"))
             editPaste();
         else if (key == QLatin1String("Upload"))
-            tbToolBar->setEnabled(false);
+            tbToolBar->setEnabled(false); // the upload dialog comes with receiving
         else if (key == QLatin1String("Download"))
-            tbToolBar->setEnabled(false);
+            download();
         else if (key == QLatin1String("Dnc"))
-            tbToolBar->setEnabled(false);
+            tbToolBar->setEnabled(false); // the DNC dialog comes with the DNC run
     } catch (...) {
     }
 }
@@ -502,8 +513,19 @@ void frmMain::ExecutionTimer_Timer()
 {
     // 1. UploadFile of the upload dialog: receiving from the control.
     // 2. DNCFile of the DNC dialog: the DNC run.
-    // 3. SearchFile of the Find dialog.
-    // 4. ReplaceFile of the Replace dialog.
+    // 3. SearchFile of the Find dialog, 4. ReplaceFile of the Replace
+    // dialog. Their flags fall only after the operation, and a replace
+    // asks questions while the timer keeps ticking: never start a second.
+    if (!m_searching) {
+        if (m_search && m_search->SearchFile) {
+            runFind();
+            m_search->SearchFile = false;
+        }
+        if (m_replace && m_replace->ReplaceFile) {
+            runReplace();
+            m_replace->ReplaceFile = false;
+        }
+    }
 
     // 5. The toolbar follows the transfer state.
     tbToolBar->setEnabled(TransferState == 0);
@@ -516,10 +538,122 @@ void frmMain::ExecutionTimer_Timer()
     tbButtons.at(13)->setEnabled(hasDocument);
 }
 
+// ---------------------------------------------------------------- search
+
+frmSearch *frmMain::searchDialog()
+{
+    if (!m_search)
+        m_search = new frmSearch(this, m_config.iniPath);
+    return m_search;
+}
+
+void frmMain::editFind()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc)
+        return;
+    FindPosition = static_cast<qint32>(doc->rtfText->SelStart());
+    searchDialog()->show();
+    m_search->raise();
+    m_search->activateWindow();
+}
+
+void frmMain::editFindNext()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc || m_searching)
+        return;
+    m_searching = true;
+    SearchOperations::FindNext(*doc->rtfText, searchDialog()->findRequest(), FindPosition);
+    m_searching = false;
+}
+
+void frmMain::editReplace()
+{
+    if (!activeDocument() || !m_replace)
+        return;
+    m_replace->show();
+    m_replace->raise();
+    m_replace->activateWindow();
+}
+
+void frmMain::runFind()
+{
+    frmDocument *doc = activeDocument();
+    if (!doc)
+        return;
+    m_searching = true;
+    SearchOperations::FindInDocument(*doc->rtfText, m_search->findRequest(), FindPosition);
+    m_searching = false;
+}
+
+void frmMain::runReplace()
+{
+    QPointer<frmDocument> doc = activeDocument();
+    if (!doc)
+        return;
+    m_searching = true;
+    SearchOperations::ReplaceInDocument(*doc->rtfText, m_replace->replaceRequest(), FindPosition);
+    m_searching = false;
+}
+
+// ---------------------------------------------------------------- options, link
+
+void frmMain::viewOptions()
+{
+    m_options->LoadStoredOptions();
+    m_options->show();
+    m_options->raise();
+    m_options->activateWindow();
+}
+
+void frmMain::download()
+{
+    tbToolBar->setEnabled(false);
+    // A second transfer never starts on top of a running one.
+    if (m_linkBusy)
+        return;
+    QPointer<frmDocument> doc = activeDocument();
+    if (!doc)
+        return;
+    m_linkBusy = true;
+    SendSettings settings;
+    settings.COM = m_options->COM;
+    settings.Baud = m_options->Baud;
+    settings.RS422 = m_options->RS422->isChecked();
+    settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
+    CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
+    SendToCnc(link, settings, [doc](const QString &path, QString *error) {
+        if (!doc) {
+            *error = QStringLiteral("the document was closed");
+            return false;
+        }
+        return doc->rtfText->SaveFile(path, error);
+    });
+    m_linkBusy = false;
+    if (m_closeWhenIdle)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
 // ---------------------------------------------------------------- life cycle
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // The transfer loop runs below this event on the stack: cancel it and
+    // close once it has cleaned up and returned.
+    if (m_linkBusy) {
+        event->ignore();
+        if (m_closeWhenIdle)
+            return;
+        if (Host::current().message(QStringLiteral("A transfer to the control is running. "
+                                                   "Cancel it and close NCOrvex?"),
+                                    MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
+            m_closeWhenIdle = true;
+            transferStatus.TransferCanceled = true;
+        }
+        return;
+    }
+    m_closeWhenIdle = false;
     for (frmDocument *doc : openDocuments()) {
         if (!doc->parentWidget()->close()) {
             event->ignore();
@@ -527,12 +661,21 @@ void frmMain::closeEvent(QCloseEvent *event)
         }
     }
     storeGeometry();
-    if (m_help)
-        m_help->close();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_options, m_status, m_search, m_replace, m_help})
+        if (w)
+            w->close();
     event->accept();
 }
 
 void frmMain::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // The status window follows the main window's minimise and restore
+    // while a transfer runs.
+    if (event->type() == QEvent::WindowStateChange && TransferState != 0) {
+        if (isMinimized())
+            transferStatus.hide();
+        else
+            transferStatus.show();
+    }
 }

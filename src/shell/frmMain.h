@@ -6,9 +6,19 @@
 #include <QString>
 #include <QTimer>
 
+#include "link/PortMap.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+
 #include <memory>
 
 class QAction;
+class clsIniFile;
+class frmOptions;
+class frmReplace;
+class frmSearch;
+class frmStatus;
+class SerialPort;
 class QLabel;
 class QMdiArea;
 class QToolBar;
@@ -91,6 +101,25 @@ public:
 
     ShellDialogs *dialogs() const { return m_dialogs; }
 
+    // --- the link and the dialogs that hold the settings in force ---
+    PortMap portMap;
+    SerialPort *MSComm = nullptr;
+    TransferStatus transferStatus;
+    frmOptions *options() const { return m_options; }
+    frmReplace *replaceDialog() const { return m_replace; }
+    frmSearch *searchDialog(); // created on first use
+    frmStatus *statusWindow() const { return m_status; }
+    clsIniFile &ini() { return *m_ini; }
+
+    // Commands that start operations.
+    void editFind();
+    void editFindNext();
+    void editReplace();
+    void viewOptions();
+    void download();
+    // True while a transfer runs (TransferState is still 0 during its probe).
+    bool linkBusy() const { return m_linkBusy; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -105,7 +134,19 @@ private:
     QAction *addMenuItem(QMenu *menu, const QString &number, const QKeySequence &key,
                          void (frmMain::*slot)());
 
+    void runFind();
+    void runReplace();
+
     Config m_config;
+    std::unique_ptr<clsIniFile> m_ini;
+    TempFiles m_temp;
+    frmOptions *m_options = nullptr;
+    frmReplace *m_replace = nullptr;
+    frmSearch *m_search = nullptr;
+    frmStatus *m_status = nullptr;
+    bool m_linkBusy = false;
+    bool m_searching = false;
+    bool m_closeWhenIdle = false;
     ShellDialogs *m_dialogs = nullptr;
     std::unique_ptr<ShellDialogs> m_ownDialogs;
     QLabel *m_date = nullptr;

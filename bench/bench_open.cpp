@@ -1,0 +1,85 @@
+// Opens a 50 MB NC program into a document window, shows it and moves the
+// caret to the end; prints the seconds this takes and the peak memory.
+//
+//   cmake -S . -B build-bench -G Ninja -DNCORVEX_BENCH=ON
+//   cmake --build build-bench --target bench_open && build-bench/bench/bench_open
+#include "shell/DocumentText.h"
+#include "shell/frmMain.h"
+#include "tests/support/FakeHost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long peakKiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    FakeHost host;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.nc");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray chunk;
+        long n = 0;
+        const qint64 target = 50LL * 1000 * 1000;
+        qint64 written = 0;
+        while (written < target) {
+            chunk.clear();
+            for (int i = 0; i < 10000; ++i, ++n)
+                chunk += QByteArray("N") + QByteArray::number(n % 100000) + " G1 X" +
+                         QByteArray::number((n % 9000) / 1000.0, 'f', 3) + " Y" +
+                         QByteArray::number((n % 7000) / 1000.0 + 1, 'f', 3) + " F300\r\n";
+            written += f.write(chunk);
+        }
+    }
+    const long before = peakKiB();
+
+    frmMain::Config config;
+    config.iniPath = dir.filePath("NCOrvex.INI");
+    frmMain main(config);
+    main.Load();
+    main.resize(1200, 900);
+    main.show();
+    app.processEvents();
+
+    QElapsedTimer t;
+    t.start();
+    main.openPath(path);
+    const double opened = t.nsecsElapsed() / 1e9;
+    frmDocument *doc = main.activeDocument();
+    doc->rtfText->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    const double atEnd = t.nsecsElapsed() / 1e9;
+    doc->rtfText->repaint();
+    app.processEvents();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    std::printf("read and load: %.3f s, caret to end: %.3f s, paint: %.3f s\n", opened,
+                atEnd - opened, seconds - atEnd);
+
+    std::printf("file: %.1f MB, %ld lines\n", QFileInfo(path).size() / 1e6,
+                doc->rtfText->lines() > 0 ? static_cast<long>(doc->rtfText->lines()) : 0L);
+    std::printf("open, show, caret to end: %.3f s (target < 0.5 s)\n", seconds);
+    std::printf("peak memory: %.0f MB (before opening: %.0f MB; target < 350 MB)\n",
+                peakKiB() / 1024.0, before / 1024.0);
+    doc->Tag.clear(); // no save question on exit
+    return 0;
+}
