@@ -11,6 +11,9 @@
 
 namespace
 {
+// How long closing waits for unsent bytes held back by the control.
+const double CloseDrainSeconds = 30;
+
 // Whole seconds since `start`, as the waits count them.
 double wholeSecondsSince(const Host &host, double start)
 {
@@ -54,10 +57,14 @@ void CloseCncLink(CncLink &link)
 {
     link.port.output(QByteArrayLiteral("BYE\r\n"));
     const double start = link.host.now();
-    // Unsent output holds the wait too: "BYE" must reach the line before
-    // the port closes, or the control stays in the middle of the exchange.
-    while ((link.port.inBufferCount() != 0 || link.port.outBufferCount() != 0) &&
-           wholeSecondsSince(link.host, start) < 1)
+    while (link.port.inBufferCount() != 0 && wholeSecondsSince(link.host, start) < 1)
+        link.host.yield();
+    // "BYE" must reach the line before the port closes, or the control
+    // stays in the middle of the exchange. It can sit behind the XOFF of a
+    // control still working off the end of the program; the wait is bounded
+    // as the serial driver bounds its own wait on closing.
+    const double drainStart = link.host.now();
+    while (link.port.outBufferCount() != 0 && link.host.now() - drainStart < CloseDrainSeconds)
         link.host.yield();
     link.transferState = 0;
     link.port.setPortOpen(false);

@@ -27,8 +27,8 @@ struct CncLink {
 // and set up. Shows "Could not communicate with the CNC controller." and
 // returns false otherwise.
 bool CheckCncLink(CncLink &link);
-// "BYE", up to a second for unread input to settle, TransferState 0, port
-// closed.
+// "BYE", up to a second for unread input to settle, up to 30 s for "BYE"
+// to leave when the control holds XOFF, TransferState 0, port closed.
 void CloseCncLink(CncLink &link);
 // True once fewer than `limit` bytes wait to go out; false when the
 // transfer was cancelled (and cleaned up).

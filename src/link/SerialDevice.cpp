@@ -89,8 +89,11 @@ void SerialDevice::setSettings(const QString &settings)
             QStringLiteral("%1: invalid line settings \"%2\"").arg(deviceName(), settings));
     m_settingsText = settings;
     m_line = line;
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
         applyLine();
+        // Qt writes back its whole cached line state, IXANY included.
+        applyHandshaking();
+    }
 }
 
 QString SerialDevice::settings() const
@@ -155,6 +158,8 @@ void SerialDevice::setPortOpen(bool open)
                 break;
         }
     }
+    if (m_failure.isEmpty())
+        SerialDevicePlatform::drainOutput(m_port.handle(), 2000);
     m_port.close();
     m_failure.clear();
 }
@@ -165,6 +170,15 @@ void SerialDevice::open()
     if (device.isEmpty())
         throw SerialError(QStringLiteral("COM %1: no such port").arg(m_com));
     m_port.setPortName(device);
+    SerialDevicePlatform::Line line;
+    line.baud = m_line.baud;
+    line.dataBits = int(m_line.dataBits);
+    line.parity = m_line.parity == QSerialPort::EvenParity  ? 'e'
+                  : m_line.parity == QSerialPort::OddParity ? 'o'
+                                                            : 'n';
+    line.stopBits = m_line.stopBits == QSerialPort::TwoStop ? 2 : 1;
+    line.xonXoff = m_handshaking == 1;
+    SerialDevicePlatform::presetLine(device, line);
     applyLine();
     m_port.setFlowControl(m_handshaking == 1 ? QSerialPort::SoftwareControl
                                              : QSerialPort::NoFlowControl);
@@ -229,8 +243,15 @@ void SerialDevice::onError(QSerialPort::SerialPortError error)
     default:
         break;
     }
-    if (!reason.isEmpty() && m_port.isOpen() && m_failure.isEmpty())
-        m_failure = reason;
+    if (!reason.isEmpty() && m_port.isOpen() && m_failure.isEmpty()) {
+        // Qt also reports a read that found the bytes gone (the far end
+        // flushed the line between the wake-up and the read); the port
+        // carries on then.
+        if (SerialDevicePlatform::lineGone(m_port.handle()))
+            m_failure = reason;
+        else
+            m_port.clearError();
+    }
     emit activity();
 }
 

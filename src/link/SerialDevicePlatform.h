@@ -22,4 +22,27 @@ bool resumeOnlyOnXon(qintptr handle, QString *reason);
 // True when the device file exists but this user may not read and write it.
 bool accessDenied(const QString &device);
 
+struct Line {
+    qint32 baud = 9600;
+    int dataBits = 8;
+    char parity = 'n'; // n, e, o, m, s
+    int stopBits = 1;  // 1 or 2
+    bool xonXoff = false;
+};
+
+// Gives a device that nobody holds our line settings before QSerialPort
+// opens it. QSerialPort puts back, at once, the settings it found when it
+// closes; with ours found there, the last bytes ("BYE") never leave at a
+// changed rate. A device another program holds is left alone.
+void presetLine(const QString &device, const Line &line);
+
+// True when the line is gone (hung up or failed) rather than having had a
+// passing hiccup: a read that found nothing after the far end flushed the
+// line reports an error too.
+bool lineGone(qintptr handle);
+
+// Waits up to maxMs for the operating system's output queue to empty, so
+// that closing does not cut off the last bytes on a real line.
+void drainOutput(qintptr handle, int maxMs);
+
 } // namespace SerialDevicePlatform

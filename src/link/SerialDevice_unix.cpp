@@ -2,8 +2,12 @@
 
 #include <QFile>
 
+#include <QElapsedTimer>
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +44,94 @@ bool accessDenied(const QString &device)
 {
     const QByteArray path = QFile::encodeName(device);
     return ::access(path.constData(), F_OK) == 0 && ::access(path.constData(), R_OK | W_OK) != 0;
+}
+
+namespace
+{
+speed_t speedFor(qint32 baud)
+{
+    switch (baud) {
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    default:
+        return B0;
+    }
+}
+} // namespace
+
+void presetLine(const QString &device, const Line &line)
+{
+    const speed_t speed = speedFor(line.baud);
+    if (speed == B0)
+        return;
+    // Without O_NONBLOCK a modem line would wait for its carrier here.
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    int exclusive = 0;
+#ifdef TIOCGEXCL
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        exclusive = 0;
+#endif
+    termios tio;
+    if (!exclusive && ::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
+        tio.c_cflag |= line.dataBits == 5   ? CS5
+                       : line.dataBits == 6 ? CS6
+                       : line.dataBits == 7 ? CS7
+                                            : CS8;
+        if (line.parity == 'e')
+            tio.c_cflag |= PARENB;
+        else if (line.parity == 'o')
+            tio.c_cflag |= PARENB | PARODD;
+        if (line.stopBits == 2)
+            tio.c_cflag |= CSTOPB;
+        tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+        if (line.xonXoff)
+            tio.c_iflag |= IXON | IXOFF;
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    ::close(fd);
+}
+
+bool lineGone(qintptr handle)
+{
+    pollfd p{int(handle), POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return true;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void drainOutput(qintptr handle, int maxMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (osOutputQueue(handle) > 0 && clock.elapsed() < maxMs)
+        ::usleep(1000);
 }
 
 } // namespace SerialDevicePlatform

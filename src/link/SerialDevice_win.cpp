@@ -31,4 +31,26 @@ bool accessDenied(const QString &device)
     return false;
 }
 
+void presetLine(const QString &device, const Line &line)
+{
+    // Nothing to do: closing leaves the bytes already handed to the driver
+    // to go out at the rate they were queued at.
+    Q_UNUSED(device);
+    Q_UNUSED(line);
+}
+
+bool lineGone(qintptr handle)
+{
+    // Qt reports an error on Windows only when the driver failed.
+    Q_UNUSED(handle);
+    return true;
+}
+
+void drainOutput(qintptr handle, int maxMs)
+{
+    const ULONGLONG until = ::GetTickCount64() + ULONGLONG(maxMs);
+    while (osOutputQueue(handle) > 0 && ::GetTickCount64() < until)
+        ::Sleep(1);
+}
+
 } // namespace SerialDevicePlatform

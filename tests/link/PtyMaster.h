@@ -25,6 +25,7 @@ public:
     PtyMaster &operator=(const PtyMaster &) = delete;
 
     bool isValid() const { return m_fd >= 0 && !m_slave.isEmpty(); }
+    int fd() const { return m_fd; }
     QString slavePath() const { return m_slave; }
 
     bool write(const QByteArray &bytes)

@@ -1,0 +1,399 @@
+#include "link/PortMap.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+
+#include "FakeHost.h"
+#include "SimProcess.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
+
+QByteArray padded(const QByteArray &text)
+{
+    QByteArray out = text;
+    if (out.size() % 100)
+        out.append(100 - out.size() % 100, ' ');
+    return out;
+}
+
+QByteArray sample(int size)
+{
+    QByteArray out;
+    for (int line = 1; out.size() < size; ++line)
+        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
+    return out.left(size);
+}
+
+QByteArray sharedProgram(const char *name)
+{
+    QString folder = qEnvironmentVariable("NCORVEX_SHARED_NC");
+    if (folder.isEmpty())
+        folder = QStringLiteral(NCORVEX_SHARED_NC);
+    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+// "To CNC" end to end: the real operation over a real serial device
+// against the simulated control on a pseudo-terminal.
+class tst_SendToCnc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void storesTheProgramPadded_data();
+    void storesTheProgramPadded();
+    void waitsOutAHeldXoff();
+    void probeFailure_data();
+    void probeFailure();
+    void cancelStopsWithinOnePoll();
+    void emptyDocumentEndsSilently();
+    void unsavableDocumentIsReported();
+    void hooks_data();
+    void hooks();
+    void portThatCannotOpen_data();
+    void portThatCannotOpen();
+    void portVanishingMidTransfer();
+
+private:
+    bool startSim(const QStringList &args);
+    void send(const QByteArray &document, const SendHooks &hooks = SendHooks());
+    // After any ending: nothing left behind, nothing running.
+    void verifyCleanedUp();
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    PortMap m_map;
+    std::unique_ptr<SerialDevice> m_port;
+    std::unique_ptr<TransferStatus> m_status;
+    std::unique_ptr<TempFiles> m_temp;
+    qint16 m_state = 0;
+    std::unique_ptr<CncLink> m_link;
+    SendSettings m_settings;
+    int m_saves = 0;
+};
+
+void tst_SendToCnc::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_sim = std::make_unique<SimProcess>();
+    m_port = std::make_unique<SerialDevice>(&m_map);
+    m_host->watch(m_port.get(), SIGNAL(activity()));
+    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
+    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
+    m_state = 0;
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_settings = SendSettings();
+    m_settings.COM = 2;
+    m_settings.Baud = QStringLiteral("19200");
+    m_saves = 0;
+}
+
+void tst_SendToCnc::cleanup()
+{
+    m_link.reset();
+    m_port.reset();
+    if (m_sim && m_sim->isRunning())
+        m_sim->stop();
+    m_sim.reset();
+    m_temp.reset();
+    m_status.reset();
+    m_host.reset();
+}
+
+bool tst_SendToCnc::startSim(const QStringList &args)
+{
+    if (!m_sim->start(args)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    m_map.setDevice(2, m_sim->portPath());
+    return true;
+}
+
+void tst_SendToCnc::send(const QByteArray &document, const SendHooks &hooks)
+{
+    SendToCnc(
+        *m_link, m_settings,
+        [&](const QString &path, QString *) {
+            ++m_saves;
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+        },
+        hooks);
+}
+
+void tst_SendToCnc::verifyCleanedUp()
+{
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_SendToCnc::storesTheProgramPadded_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("rate");
+
+    QTest::newRow("100 bytes, one chunk") << sample(100) << "0";
+    QTest::newRow("101 bytes, two chunks") << sample(101) << "0";
+    // At the line's own pace the control's XOFF and XON do the pacing.
+    QTest::newRow("real program, paced by the control")
+        << sharedProgram("cadekiely-4x3-block-o78244.nc") << "-1";
+    QTest::newRow("every byte value but XON and XOFF") << [] {
+        QByteArray all;
+        for (int c = 1; c < 256; ++c)
+            if (c != 17 && c != 19)
+                all.append(char(c));
+        return all;
+    }() << "0";
+}
+
+void tst_SendToCnc::storesTheProgramPadded()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, rate);
+    QVERIFY(!document.isEmpty());
+
+    QStringList args;
+    if (rate != QLatin1String("-1"))
+        args << QStringLiteral("--rate") << rate;
+    QVERIFY(startSim(args));
+    send(document);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::None);
+    QCOMPARE(m_status->TotalBytes, padded(document).size());
+    QCOMPARE(m_status->FileLength, document.size());
+    verifyCleanedUp();
+
+    QVERIFY2(m_sim->waitForLine(QStringLiteral("tape end:")), qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: TA,1")), 1);
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+    QCOMPARE(m_sim->capture(), padded(document));
+}
+
+void tst_SendToCnc::waitsOutAHeldXoff()
+{
+    // A pseudo-terminal takes about 19.5 KB before the control reads, so
+    // the hold comes early enough for much of the program to be held back.
+    const QByteArray document = sample(80000);
+    QVERIFY(startSim({"--rate", "0", "--hold-xoff-at", "20000", "2"}));
+
+    const double start = m_host->now();
+    send(document);
+    const double took = m_host->now() - start;
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
+    QVERIFY2(took >= 2.0, "finished while the control held XOFF");
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("hold=2.000")), 1);
+    QVERIFY2(m_sim->line(QStringLiteral("summary:")).contains(QStringLiteral(" overrun=0 ")),
+             qPrintable(m_sim->line(QStringLiteral("summary:"))));
+    QCOMPARE(m_sim->capture(), padded(document));
+}
+
+void tst_SendToCnc::probeFailure_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("byeUnderstood");
+
+    QTest::newRow("silent line") << QStringList{"--silent"} << true;
+    QTest::newRow("lower-case a") << QStringList{"--reply", "a"} << true;
+    QTest::newRow("AA") << QStringList{"--reply", "AA"} << true;
+    // At the wrong rate nothing the program says is understood.
+    QTest::newRow("wrong baud") << QStringList{"--baud", "9600"} << false;
+}
+
+void tst_SendToCnc::probeFailure()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, byeUnderstood);
+
+    QVERIFY(startSim(args));
+    send(sample(500));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, NoContact);
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: TA,1")), 0);
+    if (byeUnderstood)
+        QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+    else
+        QVERIFY(m_sim->countLines(QStringLiteral("wrong baud")) >= 1);
+    QVERIFY(m_sim->capture().isEmpty());
+}
+
+void tst_SendToCnc::cancelStopsWithinOnePoll()
+{
+    // Beyond what a pseudo-terminal takes in at once (about 19.5 KB).
+    const QByteArray document = sample(60000);
+    QVERIFY(startSim({"--rate", "2000"}));
+
+    // The operator presses Cancel once the transfer is under way.
+    qint32 countedAtCancel = -1;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        if (countedAtCancel < 0 && m_status->TotalBytes >= 22000) {
+            countedAtCancel = m_status->TotalBytes;
+            m_status->cancel();
+        }
+    });
+    operatorHand.start();
+    send(document);
+    operatorHand.stop();
+
+    QVERIFY(countedAtCancel > 0);
+    QCOMPARE(m_status->TotalBytes, countedAtCancel);
+    QVERIFY(m_host->messages.isEmpty());
+    verifyCleanedUp();
+
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 0);
+    const QByteArray stored = m_sim->capture();
+    QVERIFY(stored.size() <= countedAtCancel);
+    QVERIFY(document.startsWith(stored));
+}
+
+void tst_SendToCnc::emptyDocumentEndsSilently()
+{
+    QVERIFY(startSim({}));
+    send(QByteArray());
+    QCOMPARE(m_saves, 1);
+    QVERIFY(m_host->messages.isEmpty());
+    verifyCleanedUp();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command:")), 0);
+}
+
+void tst_SendToCnc::unsavableDocumentIsReported()
+{
+    SendToCnc(*m_link, m_settings, [](const QString &, QString *error) {
+        *error = QStringLiteral("disk full");
+        return false;
+    });
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("disk full"));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+}
+
+void tst_SendToCnc::hooks_data()
+{
+    QTest::addColumn<bool>("rs422");
+    QTest::addColumn<bool>("embeddedDisabled");
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("embedded files expanded") << false << false << padded("%\r\nN1 G0\r\n%\r\n");
+    QTest::newRow("embedded files disabled") << false << true << padded("%\r\nEMBED\r\n%\r\n");
+    QTest::newRow("32 MP mode hands over") << true << false << QByteArray();
+}
+
+void tst_SendToCnc::hooks()
+{
+    QFETCH(bool, rs422);
+    QFETCH(bool, embeddedDisabled);
+    QFETCH(QByteArray, stored);
+
+    QVERIFY(startSim({"--rate", "0"}));
+    m_settings.RS422 = rs422;
+    m_settings.embeddedFilesDisabled = embeddedDisabled;
+    int handedOver = 0;
+    SendHooks hooks;
+    hooks.SendToCnc32MP = [&](CncLink &link, const SendSettings &, const SaveDocument &) {
+        ++handedOver;
+        QCOMPARE(link.port.commPort(), 2);
+    };
+    hooks.ExpandEmbeddedFiles = [&](CncLink &link) {
+        QFile f(link.temp.programFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%\r\nN1 G0\r\n%\r\n");
+    };
+    send("%\r\nEMBED\r\n%\r\n", hooks);
+
+    QCOMPARE(handedOver, rs422 ? 1 : 0);
+    QCOMPARE(m_saves, rs422 ? 0 : 1);
+    verifyCleanedUp();
+    if (!rs422)
+        QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->capture(), stored);
+}
+
+void tst_SendToCnc::portThatCannotOpen_data()
+{
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing device") << true << "no such device";
+    QTest::newRow("device in use") << false << "is in use by another program";
+}
+
+void tst_SendToCnc::portThatCannotOpen()
+{
+    QFETCH(bool, missing);
+    QFETCH(QString, reason);
+
+    QVERIFY(startSim({}));
+    SerialDevice other(&m_map);
+    QString device = m_sim->portPath();
+    if (missing) {
+        device = QStringLiteral("/dev/ttyNCOrvexMissing2");
+        m_map.setDevice(2, device);
+    } else {
+        other.setCommPort(2);
+        other.setPortOpen(true);
+    }
+    m_status->show();
+
+    send(sample(300));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY2(m_host->messages[0].text.startsWith(device), qPrintable(m_host->messages[0].text));
+    QVERIFY2(m_host->messages[0].text.contains(reason), qPrintable(m_host->messages[0].text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+}
+
+void tst_SendToCnc::portVanishingMidTransfer()
+{
+    QVERIFY(startSim({"--rate", "2000"}));
+    const QString device = m_sim->portPath();
+
+    QTimer pullThePlug;
+    pullThePlug.setInterval(5);
+    connect(&pullThePlug, &QTimer::timeout, this, [&] {
+        if (m_status->TotalBytes >= 22000 && m_sim->isRunning())
+            m_sim->stop();
+    });
+    pullThePlug.start();
+    send(sample(60000));
+    pullThePlug.stop();
+
+    QVERIFY(!m_sim->isRunning());
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY2(m_host->messages[0].text.startsWith(device), qPrintable(m_host->messages[0].text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+}
+
+QTEST_GUILESS_MAIN(tst_SendToCnc)
+#include "tst_sendtocnc.moc"
