@@ -1,5 +1,6 @@
 #include "search/TextSearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TextSearch
@@ -30,6 +31,23 @@ const Tables &tables()
 {
     static const Tables t;
     return t;
+}
+
+// How often a byte turns up in NC programs, roughly: 0 rare to 5 everywhere.
+// The search looks for the needle's rarest byte with memchr, which moves far
+// faster than any byte-by-byte loop.
+int commonness(unsigned char byte)
+{
+    const unsigned char folded = tables().fold[byte];
+    if (folded >= '0' && folded <= '9')
+        return 5;
+    if (folded == ' ' || folded == '.')
+        return 4;
+    if (folded == '\r' || folded == '\n' || folded == '-')
+        return 3;
+    if (folded != 0 && std::strchr("xyzgnfijkr", folded))
+        return 2;
+    return tables().word[folded] ? 1 : 0;
 }
 
 } // namespace
@@ -63,26 +81,26 @@ Searcher::Searcher(QByteArrayView needle, int options)
     m_skip.fill(m);
     for (qsizetype i = 0; i + 1 < m; ++i)
         m_skip[n[i]] = m - 1 - i;
+
+    for (qsizetype i = 0; i < m; ++i) {
+        if (commonness(n[i]) <= commonness(n[m_rare]))
+            m_rare = i;
+    }
+    if (m > 0) {
+        const unsigned char c = n[m_rare];
+        m_variant[0] = c;
+        // The needle is folded to lower case; the other case is 0x20 below.
+        if (m_fold != tables().identity && c >= 0x20 && tables().fold[c - 0x20] == c)
+            m_variant[m_variants++] = static_cast<unsigned char>(c - 0x20);
+    }
 }
 
-// First place at or after `from` where the needle occurs, ignoring word
-// boundaries.
-qsizetype Searcher::candidate(QByteArrayView haystack, qsizetype from) const
+qsizetype Searcher::horspool(QByteArrayView haystack, qsizetype from) const
 {
     const qsizetype m = m_needle.size();
     const qsizetype size = haystack.size();
-    if (m == 0 || from > size - m)
-        return -1;
     const auto *h = reinterpret_cast<const unsigned char *>(haystack.data());
     const auto *n = reinterpret_cast<const unsigned char *>(m_needle.constData());
-
-    // The skip loop cannot move faster than one byte for a one-byte needle;
-    // memchr can.
-    if (m == 1 && m_fold == tables().identity) {
-        const void *hit = std::memchr(h + from, n[0], size_t(size - from));
-        return hit ? static_cast<const unsigned char *>(hit) - h : -1;
-    }
-
     const unsigned char *fold = m_fold;
     const unsigned char last = n[m - 1];
     for (qsizetype pos = from; pos <= size - m;) {
@@ -95,6 +113,66 @@ qsizetype Searcher::candidate(QByteArrayView haystack, qsizetype from) const
                 return pos;
         }
         pos += m_skip[c];
+    }
+    return -1;
+}
+
+// First place at or after `from` where the needle occurs, ignoring word
+// boundaries.
+qsizetype Searcher::candidate(QByteArrayView haystack, qsizetype from) const
+{
+    const qsizetype m = m_needle.size();
+    const qsizetype size = haystack.size();
+    if (m == 0 || from > size - m)
+        return -1;
+    const auto *h = reinterpret_cast<const unsigned char *>(haystack.data());
+    const auto *n = reinterpret_cast<const unsigned char *>(m_needle.constData());
+    const unsigned char *fold = m_fold;
+    const qsizetype k = m_rare;
+    // The rare byte of the last possible match lies before `limit`.
+    const qsizetype limit = size - m + k + 1;
+
+    // For each case of the rare byte: where it next occurs (found), or how
+    // far the text is known to be free of it. The stretches grow, so that a
+    // case that never occurs costs little whether the next match is near
+    // (replacing every match calls this once per match) or far.
+    qsizetype next[2] = {-1, -1};
+    bool found[2] = {false, false};
+    qsizetype stretch[2] = {256, 256};
+    qsizetype misses = 0;
+    for (qsizetype pos = from; pos + k < limit;) {
+        const qsizetype base = pos + k;
+        qsizetype at = limit;
+        bool hit = false;
+        for (int v = 0; v < m_variants; ++v) {
+            if (next[v] < base || (!found[v] && next[v] == base)) {
+                const qsizetype end = std::min(limit, base + stretch[v]);
+                const void *p = std::memchr(h + base, m_variant[v], size_t(end - base));
+                found[v] = p != nullptr;
+                next[v] = p ? static_cast<const unsigned char *>(p) - h : end;
+                if (!p)
+                    stretch[v] *= 2;
+            }
+            if (next[v] < at || (next[v] == at && found[v])) {
+                at = next[v];
+                hit = found[v];
+            }
+        }
+        if (!hit) {
+            // No case of the rare byte before `at`.
+            pos = at - k;
+            continue;
+        }
+        const qsizetype c = at - k;
+        qsizetype i = 0;
+        while (i < m && fold[h[c + i]] == n[i])
+            ++i;
+        if (i == m)
+            return c;
+        pos = c + 1;
+        // The rare byte is not rare in this text: the skip loop does better.
+        if (++misses > 32 && pos - from < misses * 16)
+            return horspool(haystack, pos);
     }
     return -1;
 }

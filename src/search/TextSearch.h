@@ -49,6 +49,7 @@ public:
 
 private:
     qsizetype candidate(QByteArrayView haystack, qsizetype from) const;
+    qsizetype horspool(QByteArrayView haystack, qsizetype from) const;
     bool isWholeWord(QByteArrayView haystack, qsizetype pos, qsizetype start,
                      int charBeforeStart) const;
 
@@ -56,6 +57,9 @@ private:
     const unsigned char *m_fold;
     bool m_wholeWord;
     std::array<qsizetype, 256> m_skip{};
+    qsizetype m_rare = 0;                     // index of the needle's rarest byte
+    std::array<unsigned char, 2> m_variant{}; // that byte in either case
+    int m_variants = 1;
 };
 
 } // namespace TextSearch

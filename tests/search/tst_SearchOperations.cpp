@@ -235,7 +235,8 @@ void tst_SearchOperations::replace()
 // after the text just inserted.
 void tst_SearchOperations::allCasesMatchesOneByOneReplacing()
 {
-    const QByteArray alphabet("aA- _x\xe9");
+    // Mostly non-word characters, so that matches often touch each other.
+    const QByteArray alphabet("aA-- ._\xe9");
     QRandomGenerator rng(1213);
     auto randomText = [&](int length) {
         QByteArray t;

@@ -49,6 +49,8 @@ void tst_TextSearch::find_data()
     QTest::newRow("whole word next to accented letter") << QByteArray("f\xfcr f") << QByteArray("f") << 0 << 2 << 4;
     QTest::newRow("whole word next to punctuation") << QByteArray("(X1)") << QByteArray("x1") << 0 << 2 << 1;
     QTest::newRow("whole word, match case") << QByteArray("x1 X1x X1") << QByteArray("X1") << 0 << 6 << 7;
+    QTest::newRow("rare byte everywhere") << QByteArray(2000, 'b') + "aB" << QByteArray("Ab") << 0 << 0 << 2000;
+    QTest::newRow("rare byte everywhere, match case") << QByteArray(2000, 'b') + "aBab" << QByteArray("ab") << 0 << 4 << 2002;
     QTest::newRow("whole word judged on the text, not the start") << QByteArray("AX1") << QByteArray("X1") << 1 << 2 << -1;
     // clang-format on
 }
@@ -123,7 +125,10 @@ void tst_TextSearch::agreesWithPlainScan()
         return qsizetype(-1);
     };
     for (int round = 0; round < 3000; ++round) {
-        const QByteArray haystack = randomText(rng.bounded(1, 60));
+        // Long texts now and then, where a byte of the needle is common
+        // enough to make the search change its method half-way.
+        const QByteArray haystack =
+            randomText(round % 10 ? rng.bounded(1, 60) : rng.bounded(200, 600));
         const QByteArray needle = randomText(rng.bounded(1, 5));
         const int options = 2 * rng.bounded(2) + 4 * rng.bounded(2);
         const qsizetype start = rng.bounded(int(haystack.size()) + 1);
