@@ -1,19 +1,30 @@
 #pragma once
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 
 // The dialogs are laid out in twips (1/1440 inch), converted with the
-// screen's logical DPI so that they keep their proportions on any screen.
+// screen's logical DPI. The twips were measured for an 8-point dialog font
+// 13 pixels high at 96 DPI; a larger font scales the whole dialog with it,
+// so that captions are not cut off.
 namespace DialogGeometry
 {
 
-inline int px(int twips)
+inline qreal pixelsPerTwip()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return qRound(twips * dpi / 1440.0);
+    const qreal designHeight = 13.0 * dpi / 96.0;
+    const qreal fontScale =
+        qMax<qreal>(1.0, QFontMetricsF(QGuiApplication::font()).height() / designHeight);
+    return dpi / 1440.0 * fontScale;
+}
+
+inline int px(int twips)
+{
+    return qRound(twips * pixelsPerTwip());
 }
 
 inline QRect twipsRect(int left, int top, int width, int height)
