@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
 #include "shell/Pictures.h"
 #include "shell/StringTable.h"
 #include "shell/WidgetHost.h"
@@ -14,6 +16,7 @@
 #include <QScreen>
 #include <QSplashScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QVariant>
 
@@ -134,6 +137,16 @@ int Main(int argc, char **argv)
     Host::install(&host);
 
     frmMain::Config config;
+    // A rehearsal against the simulated control (scripts/run --demo): COM 1
+    // reaches the simulator through a settings file of this run only, so
+    // the operator's own settings stay as they are.
+    QTemporaryDir demoDir;
+    const QString demoPort = qEnvironmentVariable("NCORVEX_DEMO_PORT");
+    if (!demoPort.isEmpty() && demoDir.isValid()) {
+        config.iniPath = demoDir.filePath(QStringLiteral("NCOrvex.INI"));
+        clsIniFile demo(config.iniPath);
+        SettingsCatalogue::writeText(demo, SettingsCatalogue::comDevice(1), demoPort);
+    }
     // The whole argument text names the file to open.
     config.commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
     frmMain main(config);

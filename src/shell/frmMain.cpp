@@ -274,11 +274,18 @@ frmDocument *frmMain::NewDocument()
     auto *doc = new frmDocument(m_dialogs);
     doc->setCaption(QStringLiteral("Document %1").arg(slot));
     Documents[slot] = doc;
+    QMdiSubWindow *current = mdiArea->currentSubWindow();
     QMdiSubWindow *sub = mdiArea->addSubWindow(doc);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(Pictures::toolbarIcon(QStringLiteral("New")));
-    sub->resize(qMax(300, mdiArea->width() * 3 / 4), qMax(200, mdiArea->height() * 3 / 4));
-    sub->show();
+    // A program gets the whole area unless the operator has arranged the
+    // windows side by side.
+    if (!current || current->isMaximized()) {
+        sub->showMaximized();
+    } else {
+        sub->resize(qMax(300, mdiArea->width() * 3 / 4), qMax(200, mdiArea->height() * 3 / 4));
+        sub->show();
+    }
     mdiArea->setActiveSubWindow(sub);
     doc->rtfText->setFocus();
     return doc;
