@@ -51,6 +51,12 @@ void tst_TextSearch::find_data()
     QTest::newRow("whole word, match case") << QByteArray("x1 X1x X1") << QByteArray("X1") << 0 << 6 << 7;
     QTest::newRow("rare byte everywhere") << QByteArray(2000, 'b') + "aB" << QByteArray("Ab") << 0 << 0 << 2000;
     QTest::newRow("rare byte everywhere, match case") << QByteArray(2000, 'b') + "aBab" << QByteArray("ab") << 0 << 4 << 2002;
+    // The search looks ahead in growing stretches (256, then 512 bytes) for
+    // the needle's rarest byte; matches right at a stretch's end.
+    QTest::newRow("match after a stretch without it") << QByteArray(256, 'x') + "ab" << QByteArray("ab") << 0 << 0 << 256;
+    QTest::newRow("match after two stretches, other case") << QByteArray(768, 'x') + "Ab" << QByteArray("aB") << 0 << 0 << 768;
+    // After 33 near misses it goes on byte by byte, from the next position.
+    QTest::newRow("match where the method changes") << QByteArray(34, 'b') + "1" << QByteArray("b1") << 0 << 0 << 33;
     QTest::newRow("whole word judged on the text, not the start") << QByteArray("AX1") << QByteArray("X1") << 1 << 2 << -1;
     // clang-format on
 }
