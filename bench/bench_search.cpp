@@ -86,6 +86,8 @@ int main(int argc, char **argv)
         {"\"N3499990 G01\", case ignored", {"N3499990 G01", 0, false}},
         {"absent \"X999.5\" (common bytes)", {"X999.5", 0, false}},
         {"absent \"G17\", with Word Wrap", {"G17", 0, true}},
+        {"absent \"7\", whole word", {"7", TextSearch::WholeWord, false}},
+        {"absent \"F20\" (in every F200), whole word", {"F20", TextSearch::WholeWord, false}},
     };
     std::printf("\nFind Next from the top to the last line (target < 50 ms):\n");
     for (const Find &f : finds) {
@@ -97,7 +99,7 @@ int main(int argc, char **argv)
         const double onBuffer = median(
             7, [&] { buffer.setSelStart(0); },
             [&] { SearchOperations::FindNext(buffer, f.request, position); });
-        std::printf("  %-32s found at %9d: document control %6.1f ms, plain buffer %6.1f ms\n",
+        std::printf("  %-44s found at %9d: document control %6.1f ms, plain buffer %6.1f ms\n",
                     f.what, found, onControl, onBuffer);
     }
 
