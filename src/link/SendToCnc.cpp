@@ -127,7 +127,10 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
                 throw SerialError(QStringLiteral("%1: %2").arg(program, file.errorString()));
             link.port.output(chunk);
             link.status.TotalBytes += ChunkSize;
-            link.host.yield();
+            // Chunks are topped up back to back until the queue is full;
+            // the wait above yields then. A yield after every chunk would
+            // hand each 100 bytes to the system on its own and hold a fast
+            // line to a few MB/s. Cancel is still seen after every chunk.
             if (CheckTransferCanceled(link))
                 return;
             position += ChunkSize;
