@@ -1,9 +1,17 @@
 #include "FakeHost.h"
 #include "FakeShellDialogs.h"
+#include "options/frmOptions.h"
+#include "search/frmReplace.h"
+#include "search/frmSearch.h"
 #include "shell/DocumentText.h"
 #include "shell/frmMain.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -40,6 +48,9 @@ private slots:
     void printsToPdf();
     void emptyHelpSettingShowsMessage();
     void geometryDefaultsAndStore();
+    void appliedOptionsAreInForceInTheNextMainWindow();
+    void findNextBeforeTheDialogWasShown();
+    void timerRunsFindAndNeverTwoReplacesAtOnce();
 
 private:
     std::unique_ptr<frmMain> makeMain(const QString &commandLine = QString());
@@ -408,6 +419,86 @@ void tst_frmMain::geometryDefaultsAndStore()
     store.beginGroup("Settings");
     QCOMPARE(store.value("MainLeft").toString(), QString::number(qRound(50 / k)));
     QCOMPARE(store.value("MainWidth").toString(), QString::number(qRound(700 / k)));
+}
+
+void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
+{
+    {
+        auto main = makeMain();
+        main->viewOptions();
+        frmOptions *o = main->options();
+        QVERIFY(o->isVisible());
+        o->BaudRate->setCurrentIndex(4);
+        o->ComPort->setCurrentIndex(2);
+        o->chkEmbeddedFiles->setChecked(false);
+        o->chkBuildNC->setChecked(true);
+        o->setPrepData(QStringLiteral("G90 G54\r\nM8"));
+        o->setFinishData(QStringLiteral("M9\r\nM30"));
+        o->Apply->click();
+        QVERIFY(!o->isVisible());
+        QCOMPARE(o->Baud, QStringLiteral("9600"));
+        QCOMPARE(o->COM, qint16(3));
+    }
+    auto next = makeMain();
+    frmOptions *o = next->options();
+    QCOMPARE(o->Baud, QStringLiteral("9600"));
+    QCOMPARE(o->COM, qint16(3));
+    QVERIFY(!o->chkEmbeddedFiles->isChecked());
+    QVERIFY(o->chkBuildNC->isChecked());
+    QCOMPARE(o->prepData(), QStringLiteral("G90 G54\r\nM8"));
+    QCOMPARE(o->finishData(), QStringLiteral("M9\r\nM30"));
+
+    // Unapplied edits are gone at the next View > Options.
+    o->BaudRate->setCurrentIndex(0);
+    o->Cancel->click();
+    QCOMPARE(o->Baud, QStringLiteral("9600"));
+    next->viewOptions();
+    QCOMPARE(o->BaudRate->currentText(), QStringLiteral("9600"));
+}
+
+void tst_frmMain::findNextBeforeTheDialogWasShown()
+{
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    doc->rtfText->setContent("X1 Y1 X1");
+    doc->rtfText->setSelStart(3);
+    main->editFindNext(); // the dialog's empty text finds nothing
+    QCOMPARE(main->FindPosition, -1);
+    QCOMPARE(doc->rtfText->SelStart(), qsizetype(3));
+    QCOMPARE(doc->rtfText->SelLength(), qsizetype(0));
+}
+
+void tst_frmMain::timerRunsFindAndNeverTwoReplacesAtOnce()
+{
+    auto main = makeMain();
+    frmDocument *doc = main->NewDocument();
+    doc->rtfText->setContent("X1 Y1 X1 Y1");
+
+    main->editFind();
+    frmSearch *find = main->searchDialog();
+    find->SearchItem->setEditText(QStringLiteral("y1"));
+    find->OK->click();
+    QVERIFY(find->SearchFile);
+    main->ExecutionTimer_Timer();
+    QVERIFY(!find->SearchFile);
+    QCOMPARE(main->FindPosition, 3);
+    QCOMPARE(doc->rtfText->SelStart(), qsizetype(3));
+
+    frmReplace *replace = main->replaceDialog();
+    replace->SearchItem->setEditText(QStringLiteral("X1"));
+    replace->ReplaceItem->setEditText(QStringLiteral("Z9"));
+    replace->chkRange[0]->click(); // Prompted
+    replace->OK->click();
+    QVERIFY(replace->ReplaceFile);
+    // Ticks delivered while a question is up must not start another replace.
+    m_host->whileShown = [&] { main->ExecutionTimer_Timer(); };
+    m_host->answer(MsgAnswer::Yes);
+    m_host->answer(MsgAnswer::Yes);
+    main->ExecutionTimer_Timer();
+    m_host->whileShown = nullptr;
+    QVERIFY(!replace->ReplaceFile);
+    QCOMPARE(m_host->messages.size(), 2);
+    QCOMPARE(doc->rtfText->bytes(), QByteArray("Z9 Y1 Z9 Y1"));
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -11,6 +11,8 @@ MsgAnswer FakeHost::message(const QString &text, MsgIcon icon, MsgButtons button
                             const QString &title)
 {
     messages.append({text, icon, buttons, title});
+    if (whileShown)
+        whileShown();
     if (!m_script.isEmpty())
         return m_script.takeFirst();
     if (buttons != MsgButtons::Ok)

@@ -3,6 +3,8 @@
 #include "shell/Host.h"
 
 #include <QList>
+
+#include <functional>
 #include <QString>
 
 // A host whose messages are recorded and answered from a script. An
@@ -25,6 +27,8 @@ public:
                       const QString &title) override;
 
     void answer(MsgAnswer a) { m_script.append(a); }
+    // Runs while a message is up, as events do under a real message box.
+    std::function<void()> whileShown;
     QList<Message> messages;
     int unscripted = 0;
 
