@@ -22,6 +22,7 @@ private slots:
 
     void bytesPassBothWays_data();
     void bytesPassBothWays();
+    void onlyXonResumesAfterXoff_data();
     void onlyXonResumesAfterXoff();
     void outBufferCountIncludesQueuedBytes();
     void closingHandsQueuedBytesToTheLine();
@@ -122,10 +123,25 @@ void tst_SerialDevice::bytesPassBothWays()
     QCOMPARE(device.input(), QByteArray());
 }
 
+void tst_SerialDevice::onlyXonResumesAfterXoff_data()
+{
+    QTest::addColumn<QString>("changeWhileOpen");
+    QTest::newRow("as opened") << QString();
+    // Qt writes its whole cached line state back on any change.
+    QTest::newRow("settings changed while open") << "19200,n,8,1";
+    QTest::newRow("handshaking set again while open") << "handshaking";
+}
+
 void tst_SerialDevice::onlyXonResumesAfterXoff()
 {
+    QFETCH(QString, changeWhileOpen);
+
     SerialDevice device(&m_map);
     openDevice(device, QStringLiteral("9600,e,7,1"), 1);
+    if (changeWhileOpen == QLatin1String("handshaking"))
+        device.setHandshaking(1);
+    else if (!changeWhileOpen.isEmpty())
+        device.setSettings(changeWhileOpen);
 
     // The "y" arrives after the XOFF has been taken, and must not resume.
     QVERIFY(m_pty->write(QByteArray(1, XOFF) + "y"));
