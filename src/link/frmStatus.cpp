@@ -107,8 +107,14 @@ void frmStatus::reject()
 
 void frmStatus::closeEvent(QCloseEvent *event)
 {
-    // The close box would otherwise leave a transfer running with no way
-    // to stop it; it asks for the same stop as Cancel.
-    event->ignore();
-    reject();
+    // Closing the window while a transfer shows it (the close box, or the
+    // main window closing) would otherwise leave the transfer running with
+    // no way to stop it; it asks for the same stop as Cancel.
+    if (isVisible()) {
+        event->ignore();
+        reject();
+        return;
+    }
+    // Not QDialog's own handling: that would go through reject(), Cancel.
+    event->accept();
 }

@@ -19,6 +19,7 @@ private slots:
     void timerDrawsTheCounters();
     void stopRequests_data();
     void stopRequests();
+    void closingWhileHiddenAsksNothing();
 
 private:
     double m_now = 0;
@@ -124,6 +125,14 @@ void tst_frmStatus::stopRequests()
     m_status->show();
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_status->TransferCanceled);
+}
+
+void tst_frmStatus::closingWhileHiddenAsksNothing()
+{
+    // The main window closes its windows at the end, busy or not.
+    m_window->close();
+    QVERIFY(!m_status->TransferCanceled);
+    QVERIFY(!m_status->isVisible());
 }
 
 QTEST_MAIN(tst_frmStatus)
