@@ -178,13 +178,17 @@ void SerialDevice::open()
                                                             : 'n';
     line.stopBits = m_line.stopBits == QSerialPort::TwoStop ? 2 : 1;
     line.xonXoff = m_handshaking == 1;
-    SerialDevicePlatform::presetLine(device, line);
+    const QByteArray previous = SerialDevicePlatform::presetLine(device, line);
     applyLine();
     m_port.setFlowControl(m_handshaking == 1 ? QSerialPort::SoftwareControl
                                              : QSerialPort::NoFlowControl);
     m_failure.clear();
-    if (!m_port.open(QIODevice::ReadWrite))
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        // Held by a program that keeps only a lock file: its line goes back
+        // as it was.
+        SerialDevicePlatform::restoreLine(device, previous);
         throwOpenError();
+    }
     try {
         applyHandshaking();
     } catch (...) {

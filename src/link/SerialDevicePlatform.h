@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -33,8 +34,11 @@ struct Line {
 // Gives a device that nobody holds our line settings before QSerialPort
 // opens it. QSerialPort puts back, at once, the settings it found when it
 // closes; with ours found there, the last bytes ("BYE") never leave at a
-// changed rate. A device another program holds is left alone.
-void presetLine(const QString &device, const Line &line);
+// changed rate. A device another program holds is left alone. Returns the
+// settings found (empty when nothing was changed), for restoreLine should
+// the opening fail after all.
+QByteArray presetLine(const QString &device, const Line &line);
+void restoreLine(const QString &device, const QByteArray &previous);
 
 // True when the line is gone (hung up or failed) rather than having had a
 // passing hiccup: a read that found nothing after the far end flushed the

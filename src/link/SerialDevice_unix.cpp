@@ -1,8 +1,7 @@
 #include "link/SerialDevicePlatform.h"
 
-#include <QFile>
-
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -79,22 +78,24 @@ speed_t speedFor(qint32 baud)
 }
 } // namespace
 
-void presetLine(const QString &device, const Line &line)
+QByteArray presetLine(const QString &device, const Line &line)
 {
     const speed_t speed = speedFor(line.baud);
     if (speed == B0)
-        return;
+        return QByteArray();
     // Without O_NONBLOCK a modem line would wait for its carrier here.
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return;
+        return QByteArray();
     int exclusive = 0;
 #ifdef TIOCGEXCL
     if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
         exclusive = 0;
 #endif
+    QByteArray previous;
     termios tio;
     if (!exclusive && ::tcgetattr(fd, &tio) == 0) {
+        previous = QByteArray(reinterpret_cast<const char *>(&tio), sizeof tio);
         ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB);
@@ -113,8 +114,23 @@ void presetLine(const QString &device, const Line &line)
             tio.c_iflag |= IXON | IXOFF;
         ::cfsetispeed(&tio, speed);
         ::cfsetospeed(&tio, speed);
-        ::tcsetattr(fd, TCSANOW, &tio);
+        if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+            previous.clear();
     }
+    ::close(fd);
+    return previous;
+}
+
+void restoreLine(const QString &device, const QByteArray &previous)
+{
+    if (previous.size() != int(sizeof(termios)))
+        return;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    termios tio;
+    std::memcpy(&tio, previous.constData(), sizeof tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
     ::close(fd);
 }
 

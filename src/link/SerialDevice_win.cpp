@@ -31,12 +31,19 @@ bool accessDenied(const QString &device)
     return false;
 }
 
-void presetLine(const QString &device, const Line &line)
+QByteArray presetLine(const QString &device, const Line &line)
 {
     // Nothing to do: closing leaves the bytes already handed to the driver
     // to go out at the rate they were queued at.
     Q_UNUSED(device);
     Q_UNUSED(line);
+    return QByteArray();
+}
+
+void restoreLine(const QString &device, const QByteArray &previous)
+{
+    Q_UNUSED(device);
+    Q_UNUSED(previous);
 }
 
 bool lineGone(qintptr handle)

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <termios.h>
+
 namespace
 {
 const char XON = 17;
@@ -249,6 +251,7 @@ void tst_SerialDevice::openFailuresNameTheDevice()
 
     SerialDevice second(&m_map);
     second.setCommPort(1);
+    second.setSettings(QStringLiteral("38400,n,8,1"));
     try {
         second.setPortOpen(true);
         QFAIL("the port opened");
@@ -257,6 +260,12 @@ void tst_SerialDevice::openFailuresNameTheDevice()
         QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
     }
     QVERIFY(!second.portOpen());
+    if (!missing) {
+        // The holder's line keeps its rate.
+        termios tio;
+        QCOMPARE(::tcgetattr(m_pty->fd(), &tio), 0);
+        QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
+    }
 }
 
 void tst_SerialDevice::invalidSettingsAreRefused()
