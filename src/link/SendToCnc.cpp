@@ -23,6 +23,10 @@ public:
     explicit SendCleanup(CncLink &link) : m_link(link) {}
     ~SendCleanup()
     {
+        // Cancel hides the window itself; a stop asked for in another way
+        // (the main window closing) must not leave it showing a dead
+        // transfer.
+        m_link.status.hide();
         m_file.close();
         if (!m_link.temp.programFile().isEmpty())
             QFile::remove(m_link.temp.programFile());

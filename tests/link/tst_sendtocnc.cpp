@@ -56,6 +56,7 @@ private slots:
     void waitsOutAHeldXoff();
     void probeFailure_data();
     void probeFailure();
+    void cancelStopsWithinOnePoll_data();
     void cancelStopsWithinOnePoll();
     void emptyDocumentEndsSilently();
     void unsavableDocumentIsReported();
@@ -242,8 +243,18 @@ void tst_SendToCnc::probeFailure()
     QVERIFY(m_sim->capture().isEmpty());
 }
 
+void tst_SendToCnc::cancelStopsWithinOnePoll_data()
+{
+    QTest::addColumn<bool>("button");
+    QTest::newRow("Cancel button") << true;
+    // As the main window asks when it closes during a transfer.
+    QTest::newRow("stop flag set directly") << false;
+}
+
 void tst_SendToCnc::cancelStopsWithinOnePoll()
 {
+    QFETCH(bool, button);
+
     // Beyond what a pseudo-terminal takes in at once (about 19.5 KB).
     const QByteArray document = sample(60000);
     QVERIFY(startSim({"--rate", "2000"}));
@@ -255,7 +266,10 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
     connect(&operatorHand, &QTimer::timeout, this, [&] {
         if (countedAtCancel < 0 && m_status->TotalBytes >= 22000) {
             countedAtCancel = m_status->TotalBytes;
-            m_status->cancel();
+            if (button)
+                m_status->cancel();
+            else
+                m_status->TransferCanceled = true;
         }
     });
     operatorHand.start();
