@@ -656,7 +656,9 @@ void frmMain::closeEvent(QCloseEvent *event)
                                                    "Cancel it and close NCOrvex?"),
                                     MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
             m_closeWhenIdle = true;
-            transferStatus.TransferCanceled = true;
+            // As the status window's Cancel does; the hidden window cannot be
+            // activated again, which would clear the request.
+            transferStatus.cancel();
         }
         return;
     }
@@ -679,10 +681,17 @@ void frmMain::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     // The status window follows the main window's minimise and restore
     // while a transfer runs.
+    // Only a window that minimising hid comes back: a state change that
+    // arrives after the transfer hid its window must not show it again.
     if (event->type() == QEvent::WindowStateChange && TransferState != 0) {
-        if (isMinimized())
-            transferStatus.hide();
-        else
+        if (isMinimized()) {
+            if (transferStatus.isVisible()) {
+                transferStatus.hide();
+                m_statusHiddenByMinimise = true;
+            }
+        } else if (m_statusHiddenByMinimise) {
+            m_statusHiddenByMinimise = false;
             transferStatus.show();
+        }
     }
 }

@@ -147,6 +147,7 @@ private:
     bool m_linkBusy = false;
     bool m_searching = false;
     bool m_closeWhenIdle = false;
+    bool m_statusHiddenByMinimise = false;
     ShellDialogs *m_dialogs = nullptr;
     std::unique_ptr<ShellDialogs> m_ownDialogs;
     QLabel *m_date = nullptr;

@@ -49,6 +49,7 @@ private slots:
     void emptyHelpSettingShowsMessage();
     void geometryDefaultsAndStore();
     void appliedOptionsAreInForceInTheNextMainWindow();
+    void statusWindowFollowsMinimiseDuringTransfer();
     void findNextBeforeTheDialogWasShown();
     void timerRunsFindAndNeverTwoReplacesAtOnce();
 
@@ -454,6 +455,33 @@ void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
     QCOMPARE(o->Baud, QStringLiteral("9600"));
     next->viewOptions();
     QCOMPARE(o->BaudRate->currentText(), QStringLiteral("9600"));
+}
+
+void tst_frmMain::statusWindowFollowsMinimiseDuringTransfer()
+{
+    auto main = makeMain();
+    // No transfer: minimising leaves the status window alone.
+    main->transferStatus.show();
+    main->setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    QVERIFY(main->transferStatus.isVisible());
+    main->setWindowState(Qt::WindowNoState);
+    QTest::qWait(50);
+
+    main->TransferState = 2;
+    main->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(!main->transferStatus.isVisible());
+    main->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY(main->transferStatus.isVisible());
+
+    // A window the transfer itself hid stays hidden on a later restore.
+    main->transferStatus.hide();
+    main->setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    main->setWindowState(Qt::WindowNoState);
+    QTest::qWait(50);
+    QVERIFY(!main->transferStatus.isVisible());
+    main->TransferState = 0;
 }
 
 void tst_frmMain::findNextBeforeTheDialogWasShown()

@@ -92,7 +92,7 @@ void tst_ToCnc::f5SendsTheActiveDocument()
     auto main = makeMain();
     frmDocument *doc = main->NewDocument();
     QByteArray program = "%\r\nO1000 (F5 TEST)\r\n";
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 200; ++i)
         program += "N" + QByteArray::number(i * 10) + " G1 X" + QByteArray::number(i) + " F300\r\n";
     program += "M30\r\n%\r\n";
     doc->rtfText->setContent(program);
@@ -120,6 +120,7 @@ void tst_ToCnc::f5SendsTheActiveDocument()
 
     QVERIFY(sawSending);
     QVERIFY(!toolbarOnWhileSending);
+    QVERIFY(!main->transferStatus.isVisible());
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
     QCOMPARE(main->TransferState, qint16(0));
