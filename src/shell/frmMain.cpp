@@ -325,33 +325,39 @@ void frmMain::openPath(const QString &path)
             return;
         }
     }
-    // Read before a window exists, so an unreadable file leaves nothing behind.
-    FileModule::FileBytes file;
     QString error;
-    if (!file.open(path, &error)) {
+    if (!openInNewDocument(path, &error))
         Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
                                 MsgIcon::Critical);
-        return;
-    }
+}
+
+bool frmMain::openInNewDocument(const QString &path, QString *error)
+{
+    // Read before a window exists, so an unreadable file leaves nothing behind.
+    FileModule::FileBytes file;
+    if (!file.open(path, error))
+        return false;
     frmDocument *doc = NewDocument();
     doc->rtfText->setContent(file.bytes());
     doc->setCaption(path);
     doc->Tag = QStringLiteral("Saved");
+    return true;
 }
 
 void frmMain::OpenCommandLineFile()
 {
-    const QString path = m_config.commandLine;
-    if (!FileModule::FileExists(path))
-        return;
-    FileModule::FileBytes file;
+    // Nothing is reported here: a start-up argument that names no readable
+    // file simply opens nothing.
     QString error;
-    if (!file.open(path, &error))
-        return;
-    frmDocument *doc = NewDocument();
-    doc->rtfText->setContent(file.bytes());
-    doc->setCaption(path);
-    doc->Tag = QStringLiteral("Saved");
+    if (FileModule::FileExists(m_config.commandLine))
+        openInNewDocument(m_config.commandLine, &error);
+}
+
+bool frmMain::mayOverwrite(const QString &path)
+{
+    return !FileModule::FileExists(path) ||
+           Host::current().message(QStringLiteral("Overwrite Existing File?"), MsgIcon::Question,
+                                   MsgButtons::YesNo) == MsgAnswer::Yes;
 }
 
 void frmMain::fileNew()
@@ -385,9 +391,7 @@ void frmMain::fileSave()
         path = m_dialogs->saveFileName(this, QStringLiteral("Save"));
         if (path.isEmpty())
             return;
-        if (FileModule::FileExists(path) &&
-            Host::current().message(QStringLiteral("Overwrite Existing File?"), MsgIcon::Question,
-                                    MsgButtons::YesNo) != MsgAnswer::Yes)
+        if (!mayOverwrite(path))
             return;
         doc->setCaption(path);
     }
@@ -403,9 +407,7 @@ void frmMain::fileSaveAs()
     const QString path = m_dialogs->saveFileName(this, QStringLiteral("Save As"));
     if (path.isEmpty())
         return;
-    if (FileModule::FileExists(path) &&
-        Host::current().message(QStringLiteral("Overwrite Existing File?"), MsgIcon::Question,
-                                MsgButtons::YesNo) != MsgAnswer::Yes)
+    if (!mayOverwrite(path))
         return;
     doc->setCaption(path);
     // The change mark stays: a document edited before Save As still asks on

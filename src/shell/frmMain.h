@@ -134,6 +134,8 @@ private:
     QAction *addMenuItem(QMenu *menu, const QString &number, const QKeySequence &key,
                          void (frmMain::*slot)());
 
+    bool openInNewDocument(const QString &path, QString *error);
+    bool mayOverwrite(const QString &path);
     void runFind();
     void runReplace();
 
