@@ -41,6 +41,7 @@ private slots:
     void commandLineOpen();
     void openReusesWindowOrReportsMissingFile();
     void openUnreadableFileNamesIt();
+    void openThenSaveKeepsEveryByte();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
     void saveAsKeepsChangeMark();
@@ -286,6 +287,29 @@ void tst_frmMain::openUnreadableFileNamesIt()
     QCOMPARE(main->openDocuments().size(), 0);
     QCOMPARE(m_host->messages.size(), 1);
     QVERIFY(m_host->messages[0].text.contains(folder));
+}
+
+void tst_frmMain::openThenSaveKeepsEveryByte()
+{
+    QByteArray bytes("%\r\nO1 (CR LF)\r\nG0 X1\nLF only\rlone CR\n\r");
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    const QString path = writeFile("mixed.nc", bytes);
+    auto main = makeMain();
+    m_dialogs.names = {path};
+    main->fileOpen();
+    frmDocument *doc = main->activeDocument();
+    QVERIFY(doc);
+    QCOMPARE(doc->rtfText->bytes(), bytes);
+    main->fileSave(); // titled: no dialog, no question
+    QCOMPARE(readFile(path), bytes);
+    QVERIFY(m_host->messages.isEmpty());
+
+    // Enter in a new document gives CR LF.
+    frmDocument *fresh = main->NewDocument();
+    QTest::keyClicks(fresh->rtfText, "G0");
+    QTest::keyClick(fresh->rtfText, Qt::Key_Return);
+    QCOMPARE(fresh->rtfText->bytes(), QByteArray("G0\r\n"));
 }
 
 void tst_frmMain::saveAsksBeforeOverwriting_data()
