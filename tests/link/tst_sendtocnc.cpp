@@ -255,8 +255,9 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
 {
     QFETCH(bool, button);
 
-    // Beyond what a pseudo-terminal takes in at once (about 19.5 KB).
-    const QByteArray document = sample(60000);
+    // Far beyond what a pseudo-terminal and a late XOFF let through at once
+    // (some tens of KB), so that the transfer is surely under way.
+    const QByteArray document = sample(400000);
     QVERIFY(startSim({"--rate", "2000"}));
 
     // The operator presses Cancel once the transfer is under way.
@@ -264,7 +265,7 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
     QTimer operatorHand;
     operatorHand.setInterval(5);
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (countedAtCancel < 0 && m_status->TotalBytes >= 22000) {
+        if (countedAtCancel < 0 && m_status->TotalBytes >= 5000) {
             countedAtCancel = m_status->TotalBytes;
             if (button)
                 m_status->cancel();
@@ -278,7 +279,7 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
 
     QVERIFY(countedAtCancel > 0);
     QCOMPARE(m_status->TotalBytes, countedAtCancel);
-    QVERIFY(m_host->messages.isEmpty());
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     verifyCleanedUp();
 
     QVERIFY(m_sim->stop());
@@ -395,11 +396,11 @@ void tst_SendToCnc::portVanishingMidTransfer()
     QTimer pullThePlug;
     pullThePlug.setInterval(5);
     connect(&pullThePlug, &QTimer::timeout, this, [&] {
-        if (m_status->TotalBytes >= 22000 && m_sim->isRunning())
+        if (m_status->TotalBytes >= 5000 && m_sim->isRunning())
             m_sim->stop();
     });
     pullThePlug.start();
-    send(sample(60000));
+    send(sample(400000));
     pullThePlug.stop();
 
     QVERIFY(!m_sim->isRunning());
