@@ -60,5 +60,5 @@ double EventLoopHost::now() const
 
 void EventLoopHost::watch(QObject *object, const char *signal)
 {
-    connect(object, signal, &m_loop, SLOT(quit()));
+    connect(object, signal, &m_loop, SLOT(quit()), Qt::UniqueConnection);
 }
