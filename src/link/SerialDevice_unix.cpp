@@ -1,4 +1,5 @@
 #include "link/SerialDevicePlatform.h"
+#include "link/TermiosSpeed.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,42 +46,9 @@ bool accessDenied(const QString &device)
     return ::access(path.constData(), F_OK) == 0 && ::access(path.constData(), R_OK | W_OK) != 0;
 }
 
-namespace
-{
-speed_t speedFor(qint32 baud)
-{
-    switch (baud) {
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    default:
-        return B0;
-    }
-}
-} // namespace
-
 QByteArray presetLine(const QString &device, const Line &line)
 {
-    const speed_t speed = speedFor(line.baud);
+    const speed_t speed = TermiosSpeed::code(line.baud);
     if (speed == B0)
         return QByteArray();
     // Without O_NONBLOCK a modem line would wait for its carrier here.

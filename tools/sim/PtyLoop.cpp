@@ -1,5 +1,7 @@
 #include "PtyLoop.h"
 
+#include "link/TermiosSpeed.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -21,78 +23,6 @@ volatile sig_atomic_t g_stop = 0;
 void onSignal(int)
 {
     g_stop = 1;
-}
-
-int speedToBaud(speed_t s)
-{
-    switch (s) {
-    case B50:
-        return 50;
-    case B75:
-        return 75;
-    case B110:
-        return 110;
-    case B134:
-        return 134;
-    case B150:
-        return 150;
-    case B200:
-        return 200;
-    case B300:
-        return 300;
-    case B600:
-        return 600;
-    case B1200:
-        return 1200;
-    case B1800:
-        return 1800;
-    case B2400:
-        return 2400;
-    case B4800:
-        return 4800;
-    case B9600:
-        return 9600;
-    case B19200:
-        return 19200;
-    case B38400:
-        return 38400;
-    case B57600:
-        return 57600;
-    case B115200:
-        return 115200;
-    case B230400:
-        return 230400;
-    default:
-        return 0;
-    }
-}
-
-speed_t baudToSpeed(int baud)
-{
-    switch (baud) {
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B0;
-    }
 }
 
 } // namespace
@@ -169,7 +99,7 @@ bool PtyLoop::open(QString *error)
         if (tcgetattr(m_fd, &t) == 0) {
             cfmakeraw(&t);
             t.c_cflag |= CLOCAL | CREAD;
-            const speed_t s = baudToSpeed(m_options.baud);
+            const speed_t s = TermiosSpeed::code(m_options.baud);
             if (s != B0)
                 cfsetspeed(&t, s);
             tcsetattr(m_fd, TCSANOW, &t);
@@ -189,7 +119,7 @@ int PtyLoop::lineBaud() const
     termios t;
     if (tcgetattr(m_fd, &t) != 0)
         return 0;
-    return speedToBaud(cfgetospeed(&t));
+    return TermiosSpeed::baud(cfgetospeed(&t));
 }
 
 void PtyLoop::apply(const ControlCore::Output &out)
