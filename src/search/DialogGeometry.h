@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QWidget>
 
 // The dialogs are laid out in twips (1/1440 inch), converted with the
 // screen's logical DPI. The twips were measured for an 8-point dialog font
@@ -30,6 +31,16 @@ inline int px(int twips)
 inline QRect twipsRect(int left, int top, int width, int height)
 {
     return QRect(px(left), px(top), px(width), px(height));
+}
+
+// The dialogs open in the centre of the screen.
+inline void centreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 } // namespace DialogGeometry

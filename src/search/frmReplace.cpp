@@ -188,11 +188,7 @@ void frmReplace::showEvent(QShowEvent *e)
 {
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = geometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        DialogGeometry::centreOnScreen(this);
     }
     QDialog::showEvent(e);
 }

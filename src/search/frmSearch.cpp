@@ -106,11 +106,7 @@ void frmSearch::showEvent(QShowEvent *e)
 {
     if (!m_placed) {
         m_placed = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = geometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        DialogGeometry::centreOnScreen(this);
     }
     m_activatePending = true;
     QDialog::showEvent(e);
