@@ -49,8 +49,7 @@ double pixelsPerTwip(const QWidget *w)
 } // namespace
 
 frmMain::frmMain(const Config &config, QWidget *parent)
-    : QMainWindow(parent), transferStatus([] { return Host::current().now(); }), m_config(config),
-      m_temp(QStringLiteral("NCOrvex"))
+    : QMainWindow(parent), transferStatus([] { return Host::current().now(); }), m_config(config)
 {
     initResources();
     m_ini = std::make_unique<clsIniFile>(config.iniPath.isEmpty() ? clsIniFile::defaultPath()
@@ -73,8 +72,7 @@ frmMain::frmMain(const Config &config, QWidget *parent)
     buildToolbar();
     buildStatusBar();
 
-    auto *port = new SerialDevice(&portMap, this);
-    MSComm = port;
+    MSComm = new SerialDevice(&portMap, this);
     if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
         loopHost->watch(MSComm, SIGNAL(activity()));
     m_status = new frmStatus(&transferStatus, this);
