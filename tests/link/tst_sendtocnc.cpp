@@ -189,9 +189,10 @@ void tst_SendToCnc::storesTheProgramPadded()
 
 void tst_SendToCnc::waitsOutAHeldXoff()
 {
-    // A pseudo-terminal takes about 19.5 KB before the control reads, so
-    // the hold comes early enough for much of the program to be held back.
-    const QByteArray document = sample(80000);
+    // A pseudo-terminal takes about 19.5 KB before the control reads, and a
+    // control starved of processor time reads in large gulps; a program far
+    // larger than both is still held back when the hold begins.
+    const QByteArray document = sample(400000);
     QVERIFY(startSim({"--rate", "0", "--hold-xoff-at", "20000", "2"}));
 
     const double start = m_host->now();

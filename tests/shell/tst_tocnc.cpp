@@ -142,13 +142,15 @@ void tst_ToCnc::closingDuringTransferAsksAndCancels()
     QVERIFY2(m_sim->start({"--rate", "300"}), qPrintable(m_sim->errorString()));
     auto main = makeMain();
     frmDocument *doc = main->NewDocument();
-    doc->rtfText->setContent(QByteArray(20000, 'X'));
+    doc->rtfText->setContent(QByteArray(200000, 'X'));
     m_host->answer(MsgAnswer::Yes); // cancel the transfer and close
     m_host->answer(MsgAnswer::No);  // do not save the document
 
     bool asked = false;
     watchDuringTransfer([&] {
-        if (main->TransferState == 2 && !asked) {
+        // While the data goes out (the status window shows it), not in
+        // the closing wait after it.
+        if (main->TransferState == 2 && main->transferStatus.isVisible() && !asked) {
             asked = true;
             QVERIFY(!main->close()); // not yet: the transfer must end first
         }
