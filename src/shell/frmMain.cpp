@@ -104,12 +104,12 @@ void frmMain::buildMenus()
     mnuFileNew = addMenuItem(file, "1001", QKeySequence(Qt::CTRL | Qt::Key_N), &frmMain::fileNew);
     mnuFileOpen = addMenuItem(file, "1002", QKeySequence(Qt::CTRL | Qt::Key_O), &frmMain::fileOpen);
     mnuFileClose = addMenuItem(file, "1003", {}, &frmMain::fileClose);
-    file->addSeparator()->setText(QStringLiteral("-"));
+    file->addSeparator();
     mnuFileSave = addMenuItem(file, "1004", QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::fileSave);
     mnuFileSaveAs = addMenuItem(file, "1005", {}, &frmMain::fileSaveAs);
-    file->addSeparator()->setText(QStringLiteral("-"));
+    file->addSeparator();
     mnuFilePrint = addMenuItem(file, "1008", QKeySequence(Qt::CTRL | Qt::Key_P), &frmMain::filePrint);
-    file->addSeparator()->setText(QStringLiteral("-"));
+    file->addSeparator();
     mnuFileExit = addMenuItem(file, "1010", {}, nullptr);
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
 
@@ -119,11 +119,11 @@ void frmMain::buildMenus()
     mnuEditCut = addMenuItem(edit, "1013", {}, &frmMain::editCut);
     mnuEditCopy = addMenuItem(edit, "1014", {}, &frmMain::editCopy);
     mnuEditPaste = addMenuItem(edit, "1015", {}, &frmMain::editPaste);
-    edit->addSeparator()->setText(QStringLiteral("-"));
+    edit->addSeparator();
     mnuEditSearch = addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::editFind);
     mnuEditFindNext = addMenuItem(edit, "1059", QKeySequence(Qt::Key_F3), &frmMain::editFindNext);
     mnuEditReplace = addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), &frmMain::editReplace);
-    edit->addSeparator()->setText(QStringLiteral("-"));
+    edit->addSeparator();
     mnuDownload = addMenuItem(edit, "1049", QKeySequence(Qt::Key_F5), nullptr);
     mnuUpload = addMenuItem(edit, "1050", QKeySequence(Qt::Key_F6), nullptr);
     mnuDNC = addMenuItem(edit, "1051", QKeySequence(Qt::Key_F7), nullptr);
@@ -142,13 +142,13 @@ void frmMain::buildMenus()
     mnuViewStatusBar = addMenuItem(view, "1019", {}, &frmMain::viewStatusBar);
     mnuViewStatusBar->setCheckable(true);
     mnuViewStatusBar->setChecked(true);
-    view->addSeparator()->setText(QStringLiteral("-"));
+    view->addSeparator();
     mnuViewOptions = addMenuItem(view, "1021", {}, &frmMain::viewOptions);
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("1023"));
     mnuHelpContents = addMenuItem(help, "1024", QKeySequence(Qt::Key_F9), &frmMain::helpContents);
     mnuHelpSearchForHelpOn = addMenuItem(help, "1025", {}, &frmMain::helpSearch);
-    help->addSeparator()->setText(QStringLiteral("-"));
+    help->addSeparator();
     mnuHelpAbout = addMenuItem(help, "1026", {}, nullptr);
 }
 
