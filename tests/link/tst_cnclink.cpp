@@ -80,13 +80,7 @@ void tst_CncLink::cleanup()
 
 template <typename F> bool tst_CncLink::pump(F until, int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!until()) {
-        if (deadline.hasExpired())
-            return false;
-        m_host->yield();
-    }
-    return true;
+    return m_host->waitFor(until, ms);
 }
 
 void tst_CncLink::openPort(const QString &settings)

@@ -73,13 +73,7 @@ void tst_SerialDevice::openDevice(SerialDevice &device, const QString &settings,
 
 template <typename F> bool tst_SerialDevice::pump(F until, int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!until()) {
-        if (deadline.hasExpired())
-            return false;
-        m_host->yield();
-    }
-    return true;
+    return m_host->waitFor(until, ms);
 }
 
 void tst_SerialDevice::bytesPassBothWays_data()

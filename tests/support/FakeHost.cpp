@@ -1,5 +1,7 @@
 #include "FakeHost.h"
 
+#include <QDeadlineTimer>
+
 FakeHost::FakeHost()
 {
     Host::install(this);
@@ -26,4 +28,15 @@ MsgAnswer FakeHost::message(const QString &text, MsgIcon icon, MsgButtons button
         return MsgAnswer::Cancel;
     }
     return MsgAnswer::Ok;
+}
+
+bool FakeHost::waitFor(const std::function<bool()> &until, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!until()) {
+        if (deadline.hasExpired())
+            return false;
+        yield();
+    }
+    return true;
 }

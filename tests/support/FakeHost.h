@@ -27,6 +27,9 @@ public:
                       const QString &title) override;
 
     void answer(MsgAnswer a) { m_script.append(a); }
+    // Yields until `until` holds or `ms` pass; false on the deadline.
+    bool waitFor(const std::function<bool()> &until, int ms);
+
     // Runs while a message is up, as events do under a real message box.
     std::function<void()> whileShown;
     QList<Message> messages;
