@@ -4,7 +4,7 @@
 #include "search/SearchOperations.h"
 #include "search/TextSearch.h"
 #include "shell/DocumentText.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

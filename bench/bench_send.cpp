@@ -13,7 +13,7 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QFile>
 
@@ -84,8 +84,9 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
     if (QFile(program).size() == 0)
         return;
 
-    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles)
-        hooks.ExpandEmbeddedFiles(link);
+    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles &&
+        !hooks.ExpandEmbeddedFiles(link))
+        return;
 
     QFile &file = cleanup.file();
     file.setFileName(program);

@@ -25,8 +25,10 @@ struct SendHooks {
     std::function<void(CncLink &link, const SendSettings &settings, const SaveDocument &save)>
         SendToCnc32MP;
     // Replaces the embedded file references in the temporary program file
-    // by the files' program text.
-    std::function<void(CncLink &link)> ExpandEmbeddedFiles;
+    // by the files' program text. False: nothing may be sent (a reference
+    // that cannot be read, a file that embeds itself); the operator has
+    // been told.
+    std::function<bool(CncLink &link)> ExpandEmbeddedFiles;
 };
 
 // "To CNC": sends the active document to the control with "TA,1", in

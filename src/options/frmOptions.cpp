@@ -4,7 +4,7 @@
 #include "link/SerialPort.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QCheckBox>
 #include <QComboBox>

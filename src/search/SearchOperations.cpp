@@ -1,7 +1,7 @@
 #include "search/SearchOperations.h"
 
 #include "search/TextSearch.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "settings/clsIniFile.h"
 
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QCoreApplication>
 #include <QDir>

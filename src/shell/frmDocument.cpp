@@ -1,7 +1,7 @@
 #include "shell/frmDocument.h"
 
 #include "shell/DocumentText.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 #include "shell/ShellDialogs.h"
 
 #include <QCloseEvent>

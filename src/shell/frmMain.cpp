@@ -13,7 +13,7 @@
 #include "shell/DocumentText.h"
 #include "shell/FileModule.h"
 #include "shell/HelpViewer.h"
-#include "shell/Host.h"
+#include "host/Host.h"
 #include "shell/Pictures.h"
 #include "shell/ShellDialogs.h"
 #include "shell/Startup.h"

@@ -341,8 +341,7 @@ void tst_SendToCnc::hooks()
     };
     hooks.ExpandEmbeddedFiles = [&](CncLink &link) {
         QFile f(link.temp.programFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("%\r\nN1 G0\r\n%\r\n");
+        return f.open(QIODevice::WriteOnly) && f.write("%\r\nN1 G0\r\n%\r\n") > 0;
     };
     send("%\r\nEMBED\r\n%\r\n", hooks);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QList>
 

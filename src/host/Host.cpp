@@ -1,4 +1,4 @@
-#include "shell/Host.h"
+#include "host/Host.h"
 
 #include <QCoreApplication>
 
