@@ -50,6 +50,32 @@ QByteArray allBytes()
     return b;
 }
 
+// An Xmodem block framed here, apart from the control's own code: SOH,
+// number, complement, the data padded with blanks to 128, the sum of the
+// data modulo 256.
+QByteArray xblock(int number, const QByteArray &text, int complement = -1, int sumDelta = 0)
+{
+    QByteArray data = text;
+    data.append(128 - data.size(), ' ');
+    int sum = 0;
+    for (char c : data)
+        sum += uchar(c);
+    QByteArray b;
+    b += char(1);
+    b += char(number & 0xff);
+    b += char(complement >= 0 ? complement : 255 - (number & 0xff));
+    b += data;
+    b += char((sum + sumDelta) & 0xff);
+    return b;
+}
+
+constexpr char Ack = 6, Nak = 21, Can = 24;
+
+QByteArray bytes(std::initializer_list<char> list)
+{
+    return QByteArray(list.begin(), int(list.size()));
+}
+
 } // namespace
 
 class tst_ControlCore : public QObject
@@ -71,6 +97,18 @@ private slots:
     void heldXoff();
     void wrongBaud();
     void plug();
+    void dncCommands_data();
+    void dncCommands();
+    void dncStreamEnds_data();
+    void dncStreamEnds();
+    void dncStarvationStopsAtTheLastByte();
+    void dncCancelAfter();
+    void xmodemAnswers_data();
+    void xmodemAnswers();
+    void xmodemNumbersWrap();
+    void xmodemRefusesAfterSilence_data();
+    void xmodemRefusesAfterSilence();
+    void xmodemAckWaitsForRoom();
 };
 
 void tst_ControlCore::echo_data()
@@ -334,6 +372,248 @@ void tst_ControlCore::plug()
     }
     QCOMPARE(core.mode(), ControlCore::Mode::Command);
     QVERIFY(core.stored().isEmpty());
+}
+
+void tst_ControlCore::dncCommands_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("mode");
+
+    const int command = int(ControlCore::Mode::Command);
+    QTest::newRow("DNC from the start")
+        << QByteArray("DNC,0,1,0") << "command: DNC,0,1,0 sb=0 ec=1 fo=0"
+        << int(ControlCore::Mode::Dnc);
+    QTest::newRow("DNCX with a modal start, blanks around commas")
+        << QByteArray("DNCX , 120 ,1, 2") << "command: DNCX,120,1,2 sb=120 ec=1 fo=2"
+        << int(ControlCore::Mode::Xmodem);
+    QTest::newRow("error check out of range")
+        << QByteArray("DNC,0,2,0") << "ignored: DNC,0,2,0" << command;
+    QTest::newRow("feed option out of range")
+        << QByteArray("DNC,0,0,4") << "ignored: DNC,0,0,4" << command;
+    QTest::newRow("start block not a number")
+        << QByteArray("DNC,N12,0,0") << "ignored: DNC,N12,0,0" << command;
+    QTest::newRow("empty start block")
+        << QByteArray("DNCX,,0,0") << "ignored: DNCX,,0,0" << command;
+    QTest::newRow("field missing") << QByteArray("DNC,0,0") << "ignored: DNC,0,0" << command;
+}
+
+void tst_ControlCore::dncCommands()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, event);
+    QFETCH(int, mode);
+
+    ControlCore core(fastOptions());
+    const ControlCore::Output out = feed(core, line + "\r\nX");
+    QCOMPARE(out.events.value(0), event);
+    QCOMPARE(int(core.mode()), mode);
+    // The echo stops with a recognised command; its LF is not data.
+    const bool started = mode != int(ControlCore::Mode::Command);
+    QCOMPARE(out.answer, started ? line + "\r" : line + "\r\nX");
+    if (mode == int(ControlCore::Mode::Dnc))
+        QCOMPARE(core.stored(), QByteArray("X"));
+}
+
+void tst_ControlCore::dncStreamEnds_data()
+{
+    QTest::addColumn<bool>("xmodem");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("xon/xoff, idle") << false << false;
+    QTest::newRow("xon/xoff, port closed") << false << true;
+    QTest::newRow("xmodem, idle") << true << false;
+    QTest::newRow("xmodem, port closed") << true << true;
+}
+
+void tst_ControlCore::dncStreamEnds()
+{
+    QFETCH(bool, xmodem);
+    QFETCH(bool, closed);
+
+    SimOptions o = fastOptions();
+    o.idleSeconds = 3;
+    ControlCore core(o);
+    feed(core, xmodem ? "DNCX,0,1,0\r\n" : "DNC,0,1,0\r\n", 0, 0);
+    const QByteArray program = "%\r\nG0 X1\r\n%\r\n";
+    feed(core, xmodem ? xblock(1, program) : program, 0, 2);
+    // Three seconds without a byte, counted from the last one, end it.
+    QVERIFY(core.advance(4.9).events.isEmpty());
+    const ControlCore::Output out = closed ? core.lineClosed(4.95) : core.advance(5.0);
+    const QStringList ends = matching(out.events, "dnc end:");
+    QCOMPARE(ends.size(), 1);
+    QVERIFY2(ends[0].endsWith(closed ? "reason=closed" : "reason=idle"), qPrintable(ends[0]));
+    QVERIFY(ends[0].contains(xmodem ? "protocol=xmodem blocks=1 bytes=128 percent=2"
+                                    : "protocol=xon/xoff blocks=0 bytes=13 percent=2"));
+    QVERIFY(out.storedChanged);
+    QCOMPARE(core.mode(), ControlCore::Mode::Command);
+    QCOMPARE(core.stored(), xmodem ? program + QByteArray(128 - program.size(), ' ') : program);
+    QCOMPARE(feed(core, "A", 0, 6).answer, QByteArray("A"));
+}
+
+void tst_ControlCore::dncStarvationStopsAtTheLastByte()
+{
+    SimOptions o;
+    o.rate = 100;
+    o.idleSeconds = 3;
+    ControlCore core(o);
+    feed(core, "DNC,0,1,0\r\n", 0, 0);
+    feed(core, QByteArray(50, 'x'), 0, 1);  // busy until 1.5
+    feed(core, QByteArray(100, 'x'), 0, 3); // empty 1.5 s, busy until 4
+    // Empty from 4 until the stream ends at 6: the sender was done, not late.
+    const ControlCore::Output out = core.advance(6);
+    QCOMPARE(matching(out.events, "dnc end:"),
+             QStringList{"dnc end: protocol=xon/xoff blocks=0 bytes=150 percent=0 starved=1.500 "
+                         "reason=idle"});
+    QCOMPARE(core.stats().starvedSeconds, 1.5);
+}
+
+void tst_ControlCore::dncCancelAfter()
+{
+    SimOptions o = fastOptions();
+    o.cancelAfter = 10;
+    ControlCore core(o);
+    feed(core, "DNC,0,1,0\r\n");
+    const ControlCore::Output out = feed(core, "0123456789abcdefghij", 3);
+    QCOMPARE(out.answer, QByteArray(1, Can));
+    QCOMPARE(matching(out.events, "cancel:"), QStringList{"cancel: byte=10"});
+    // Nothing after the abort is executed, and nothing is echoed.
+    QVERIFY(feed(core, "more").answer.isEmpty());
+    QCOMPARE(core.stored(), QByteArray("0123456789"));
+}
+
+void tst_ControlCore::xmodemAnswers_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("options"); // n: NAK block 2 once, c: noise, x: cancel at block 2
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray a = QByteArray("first").leftJustified(128, ' ');
+    const QByteArray b = QByteArray("second").leftJustified(128, ' ');
+    const QByteArray c = QByteArray("third").leftJustified(128, ' ');
+    QTest::newRow("good blocks") << xblock(1, "first") + xblock(2, "second") << ""
+                                 << bytes({Ack, Ack}) << QStringList{"accepted", "accepted"}
+                                 << a + b;
+    QTest::newRow("bad complement")
+        << xblock(1, "first", 200) + xblock(1, "first") << "" << bytes({Nak, Ack})
+        << QStringList{"refused complement", "accepted"} << a;
+    QTest::newRow("bad checksum") << xblock(1, "first", -1, 1) + xblock(1, "first") << ""
+                                  << bytes({Nak, Ack})
+                                  << QStringList{"refused checksum", "accepted"} << a;
+    QTest::newRow("wrong number") << xblock(2, "second") + xblock(1, "first") << ""
+                                  << bytes({Nak, Ack}) << QStringList{"refused number", "accepted"}
+                                  << a;
+    QTest::newRow("repeat after a lost ACK")
+        << xblock(1, "first") + xblock(1, "first") + xblock(2, "second") << ""
+        << bytes({Ack, Ack, Ack}) << QStringList{"accepted", "repeated", "accepted"} << a + b;
+    QTest::newRow("NAK asked once")
+        << xblock(1, "first") + xblock(2, "second") + xblock(2, "second") + xblock(3, "third")
+        << "n" << bytes({Ack, Nak, Ack, Ack})
+        << QStringList{"accepted", "refused asked", "accepted", "accepted"} << a + b + c;
+    QTest::newRow("noise before every ACK")
+        << xblock(1, "first") + xblock(2, "second") << "c" << bytes({'C', Ack, 'C', Ack})
+        << QStringList{"accepted", "accepted"} << a + b;
+    QTest::newRow("CAN in place of the answer")
+        << xblock(1, "first") + xblock(2, "second") + xblock(3, "third") << "x" << bytes({Ack, Can})
+        << QStringList{"accepted", "cancelled"} << a;
+}
+
+void tst_ControlCore::xmodemAnswers()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, options);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, verdicts);
+    QFETCH(QByteArray, stored);
+
+    SimOptions o = fastOptions();
+    if (options.contains('n'))
+        o.nakBlocks = {2};
+    o.noiseBeforeAck = options.contains('c');
+    if (options.contains('x'))
+        o.cancelAfter = 2;
+    // Whole and in odd pieces: a block split across reads is the same block.
+    for (int chunk : {0, 1, 50}) {
+        ControlCore core(o);
+        feed(core, "DNCX,0,1,0\r\n");
+        const ControlCore::Output out = feed(core, wire, chunk);
+        QCOMPARE(out.answer, answer);
+        QStringList seen;
+        for (const QString &e : matching(out.events, "xmodem: "))
+            seen << e.section(' ', 5);
+        QCOMPARE(seen, verdicts);
+        QCOMPARE(core.stored(), stored);
+    }
+}
+
+void tst_ControlCore::xmodemNumbersWrap()
+{
+    ControlCore core(fastOptions());
+    feed(core, "DNCX,0,1,0\r\n");
+    QByteArray wire, expected;
+    for (int i = 1; i <= 300; ++i) {
+        const QByteArray text = QByteArray::number(i);
+        wire += xblock(i % 256, text);
+        expected += text.leftJustified(128, ' ');
+    }
+    const ControlCore::Output out = feed(core, wire, 132);
+    QCOMPARE(out.answer, QByteArray(300, Ack));
+    QCOMPARE(core.stored(), expected);
+    const QStringList blocks = matching(out.events, "xmodem: ");
+    QCOMPARE(blocks.size(), 300);
+    QVERIFY(blocks[254].startsWith("xmodem: block=255 number=255 complement=0 "));
+    QVERIFY(blocks[255].startsWith("xmodem: block=256 number=0 complement=255 "));
+    QVERIFY(blocks[256].startsWith("xmodem: block=257 number=1 complement=254 "));
+
+    // A new run numbers from 1 again.
+    core.advance(10);
+    QCOMPARE(core.mode(), ControlCore::Mode::Command);
+    feed(core, "DNCX,0,1,0\r\n", 0, 10);
+    QCOMPARE(feed(core, xblock(1, "again"), 0, 10).answer, QByteArray(1, Ack));
+}
+
+void tst_ControlCore::xmodemRefusesAfterSilence_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<double>("quiet");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("block stops short")
+        << xblock(1, "x").left(60) << 1.0 << "xmodem: block=1 refused short bytes=60";
+    QTest::newRow("no SOH") << QByteArray("junk") << 0.2 << "xmodem: block=1 refused no SOH";
+}
+
+void tst_ControlCore::xmodemRefusesAfterSilence()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(double, quiet);
+    QFETCH(QString, verdict);
+
+    ControlCore core(fastOptions());
+    feed(core, "DNCX,0,1,0\r\n", 0, 0);
+    QVERIFY(feed(core, start, 0, 1).answer.isEmpty());
+    QVERIFY(core.advance(1 + quiet - 0.01).answer.isEmpty());
+    QVERIFY(core.nextWakeup() <= 1 + quiet + 0.001);
+    const ControlCore::Output out = core.advance(1 + quiet + 0.001);
+    QCOMPARE(out.answer, QByteArray(1, Nak));
+    QCOMPARE(out.events, QStringList{verdict});
+    // The block sent again in full is taken.
+    QCOMPARE(feed(core, xblock(1, "x"), 0, 3).answer, QByteArray(1, Ack));
+}
+
+void tst_ControlCore::xmodemAckWaitsForRoom()
+{
+    SimOptions o;
+    o.rate = 128; // a block a second
+    o.bufferSize = 256;
+    ControlCore core(o);
+    feed(core, "DNCX,0,1,0\r\n", 0, 0);
+    QCOMPARE(feed(core, xblock(1, "a"), 0, 0).answer, QByteArray(1, Ack));
+    // The buffer is full with the second block: its ACK waits for room.
+    QVERIFY(feed(core, xblock(2, "b"), 0, 0).answer.isEmpty());
+    QVERIFY(core.advance(0.99).answer.isEmpty());
+    QVERIFY(core.nextWakeup() > 0.99 && core.nextWakeup() < 1.01);
+    QCOMPARE(core.advance(1.01).answer, QByteArray(1, Ack));
 }
 
 QTEST_GUILESS_MAIN(tst_ControlCore)

@@ -25,16 +25,18 @@ void tst_SimOptions::defaultsPlayTheRealControl()
     QCOMPARE(o->idleSeconds, 3.0);
     QVERIFY(!o->plug && !o->silent && !o->probeReply && o->holdXoffAt < 0);
     QVERIFY(o->device.isEmpty() && o->capturePath.isEmpty());
+    QVERIFY(o->cancelAfter < 0 && o->nakBlocks.isEmpty() && !o->noiseBeforeAck);
 }
 
 void tst_SimOptions::readsEveryOption()
 {
     QString error;
-    const auto o =
-        parseSimOptions({"--device", "/dev/ttyS1", "--baud", "9600", "--buffer", "1024", "--rate",
-                         "0", "--idle", "0.5", "--capture", "/tmp/c.bin", "--plug", "--silent",
-                         "--reply", "", "--hold-xoff-at", "500", "2.5"},
-                        &error);
+    QStringList args{"--device",  "/dev/ttyS1",     "--baud", "9600",     "--buffer",
+                     "1024",      "--rate",         "0",      "--idle",   "0.5",
+                     "--capture", "/tmp/c.bin",     "--plug", "--silent", "--reply",
+                     "",          "--hold-xoff-at", "500",    "2.5"};
+    args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
+    const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
     QCOMPARE(o->baud, 9600);
@@ -46,6 +48,9 @@ void tst_SimOptions::readsEveryOption()
     QVERIFY(o->probeReply && o->probeReply->isEmpty()); // an empty reply is silence, not "no reply"
     QCOMPARE(o->holdXoffAt, 500);
     QCOMPARE(o->holdSeconds, 2.5);
+    QCOMPARE(o->cancelAfter, 7);
+    QCOMPARE(o->nakBlocks, (QList<qint64>{3, 7, 300}));
+    QVERIFY(o->noiseBeforeAck);
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 
@@ -59,6 +64,9 @@ void tst_SimOptions::rejects_data()
     QTest::newRow("buffer too small") << QStringList{"--buffer", "2"};
     QTest::newRow("hold without seconds") << QStringList{"--hold-xoff-at", "100"};
     QTest::newRow("zero idle") << QStringList{"--idle", "0"};
+    QTest::newRow("cancel after nothing") << QStringList{"--cancel-after", "0"};
+    QTest::newRow("nak block list with a gap") << QStringList{"--nak-blocks", "3,,7"};
+    QTest::newRow("nak block not a number") << QStringList{"--nak-blocks", "three"};
 }
 
 void tst_SimOptions::rejects()

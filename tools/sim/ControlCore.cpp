@@ -8,6 +8,23 @@ namespace
 const QByteArray TapeEnd = QByteArrayLiteral("BYE\r\n");
 // A line longer than any command is noise; keeping all of it would only cost memory.
 constexpr int MaxCommandLine = 1024;
+constexpr int XmodemData = 128;
+constexpr int XmodemBlock = XmodemData + 4;
+// A block that stops short for longer than this is refused.
+constexpr double ShortBlockSeconds = 1.0;
+// After a block that did not start with SOH the rest of what comes is
+// discarded until the line has been quiet this long; then NAK.
+constexpr double PurgeQuietSeconds = 0.2;
+
+bool isWholeNumber(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
 
 QByteArray normaliseCommand(const QByteArray &line)
 {
@@ -73,7 +90,7 @@ void ControlCore::drain(double now)
     if (dt > 0) {
         // The buffer empties at the rate; from the moment it is empty until the
         // next byte the control waits for the program: that is starvation.
-        const bool counting = m_mode == Mode::Tape && m_streamStarted;
+        const bool counting = m_mode != Mode::Command && m_streamStarted;
         double emptyFor = dt;
         if (m_rate > 0) {
             emptyFor = std::max(0.0, dt - m_fill / m_rate);
@@ -97,6 +114,8 @@ void ControlCore::drain(double now)
     }
     if (m_xoff && m_holdUntil < 0 && m_fill < m_options.bufferSize / 4.0)
         sendXon(QString());
+    if (m_ackPending && ackFits())
+        sendAck();
 }
 
 double ControlCore::nextWakeup() const
@@ -109,6 +128,18 @@ double ControlCore::nextWakeup() const
         const double above = m_fill - m_options.bufferSize / 4.0;
         const double at = m_lastTime + std::max(0.0, above) / m_rate + 0.0005;
         next = next < 0 ? at : std::min(next, at);
+    }
+    auto due = [&next](double at) { next = next < 0 ? at : std::min(next, at); };
+    if (m_ackPending && m_rate > 0) {
+        const double above = m_fill - (m_options.bufferSize - XmodemData);
+        due(m_lastTime + std::max(0.0, above) / m_rate + 0.0005);
+    }
+    if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem) {
+        due(m_lastByteTime + m_options.idleSeconds);
+        if (m_purging)
+            due(m_lastByteTime + PurgeQuietSeconds);
+        else if (!m_block.isEmpty())
+            due(m_lastByteTime + ShortBlockSeconds + 0.0005);
     }
     return next;
 }
@@ -125,9 +156,12 @@ ControlCore::Output ControlCore::receive(const QByteArray &bytes, double now, in
         m_out = nullptr;
         return out;
     }
+    checkIdle(now);
     for (char c : bytes) {
         if (m_mode == Mode::Command)
             commandByte(c, lineBaud);
+        else if (m_mode == Mode::Xmodem)
+            xmodemByte(c, now);
         else
             dataByte(c, now);
     }
@@ -140,6 +174,15 @@ ControlCore::Output ControlCore::advance(double now)
     Output out;
     m_out = &out;
     drain(now);
+    checkIdle(now);
+    if (m_mode == Mode::Xmodem && !m_aborted) {
+        if (m_purging && now - m_lastByteTime >= PurgeQuietSeconds) {
+            m_purging = false;
+            refuseBlock(QStringLiteral("no SOH"));
+        } else if (!m_purging && !m_block.isEmpty() && now - m_lastByteTime > ShortBlockSeconds) {
+            refuseBlock(QStringLiteral("short bytes=%1").arg(m_block.size()));
+        }
+    }
     m_out = nullptr;
     return out;
 }
@@ -153,6 +196,9 @@ ControlCore::Output ControlCore::lineClosed(double now)
     // progress stays open: the next bytes still belong to it.
     if (m_mode == Mode::Tape)
         event(QStringLiteral("tape waiting: bytes=%1").arg(m_streamBytes));
+    // A DNC stream ends when the program lets go of the line.
+    if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
+        endStream(QStringLiteral("closed"));
     m_out = nullptr;
     return out;
 }
@@ -169,8 +215,10 @@ ControlCore::Output ControlCore::finish(double now)
                   .arg(m_streamStarved, 0, 'f', 3));
         out.storedChanged = !m_stream.isEmpty();
     }
+    if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
+        endStream(QStringLiteral("stopped"));
     event(QStringLiteral("summary: commands=%1 tapes=%2 bytes=%3 xoff=%4 xon=%5 overrun=%6 "
-                         "starved=%7 plug=%8")
+                         "starved=%7 plug=%8 dnc=%9 dncbytes=%10 blocks=%11 naks=%12")
               .arg(m_stats.commands)
               .arg(m_stats.tapes)
               .arg(m_stats.tapeBytes)
@@ -178,7 +226,11 @@ ControlCore::Output ControlCore::finish(double now)
               .arg(m_stats.xons)
               .arg(m_stats.overrunBytes)
               .arg(m_stats.starvedSeconds, 0, 'f', 3)
-              .arg(m_stats.plugBytes));
+              .arg(m_stats.plugBytes)
+              .arg(m_stats.dncs)
+              .arg(m_stats.dncBytes)
+              .arg(m_stats.blocks)
+              .arg(m_stats.naks));
     m_out = nullptr;
     return out;
 }
@@ -239,6 +291,8 @@ void ControlCore::endCommandLine()
     } else if (command == "BYE") {
         ++m_stats.commands;
         event(QStringLiteral("command: BYE"));
+    } else if (startDnc(command)) {
+        ++m_stats.commands;
     } else {
         event(QStringLiteral("ignored: %1").arg(printable(command)));
     }
@@ -249,6 +303,11 @@ void ControlCore::dataByte(char c, double now)
     if (m_swallowLf) {
         m_swallowLf = false;
         if (c == '\n')
+            return;
+    }
+    if (m_mode == Mode::Dnc) {
+        m_lastByteTime = now;
+        if (m_aborted)
             return;
     }
     ++m_streamBytes;
@@ -279,8 +338,13 @@ void ControlCore::dataByte(char c, double now)
             sendXoff(why);
     }
 
-    if (c == '\n' && m_stream.endsWith(TapeEnd))
+    if (m_mode == Mode::Tape && c == '\n' && m_stream.endsWith(TapeEnd))
         endTape();
+    else if (m_mode == Mode::Dnc) {
+        m_starvedAtLastByte = m_streamStarved;
+        if (m_options.cancelAfter >= 0 && m_streamBytes >= m_options.cancelAfter)
+            abortStream(QStringLiteral("byte=%1").arg(m_streamBytes));
+    }
 }
 
 void ControlCore::endTape()
@@ -299,4 +363,187 @@ void ControlCore::endTape()
     m_streamStarted = false;
     m_mode = Mode::Command;
     m_out->storedChanged = true;
+}
+
+bool ControlCore::startDnc(const QByteArray &command)
+{
+    const QList<QByteArray> f = command.split(',');
+    if (f.size() != 4 || (f[0] != "DNC" && f[0] != "DNCX"))
+        return false;
+    if (!isWholeNumber(f[1]) || (f[2] != "0" && f[2] != "1") || f[3].size() != 1 || f[3][0] < '0' ||
+        f[3][0] > '3')
+        return false;
+    const bool xmodem = f[0] == "DNCX";
+    event(QStringLiteral("command: %1 sb=%2 ec=%3 fo=%4")
+              .arg(printable(command), QString::fromLatin1(f[1]), QString::fromLatin1(f[2]),
+                   QString::fromLatin1(f[3])));
+    m_mode = xmodem ? Mode::Xmodem : Mode::Dnc;
+    m_stream.clear();
+    m_streamBytes = 0;
+    m_streamStarted = false;
+    m_streamStarved = 0;
+    m_starvedAtLastByte = 0;
+    m_holdDone = false;
+    m_swallowLf = true;
+    m_aborted = false;
+    // Idle counts from the command: a program that never sends is done too.
+    m_lastByteTime = m_lastTime;
+    // Each run numbers its blocks from 1; the passes of one run go on
+    // numbering, wrapping after 255.
+    m_expected = 1;
+    m_accepted = 0;
+    m_block.clear();
+    m_purging = false;
+    m_ackPending = false;
+    m_nakDone.clear();
+    return true;
+}
+
+void ControlCore::checkIdle(double now)
+{
+    if ((m_mode == Mode::Dnc || m_mode == Mode::Xmodem) &&
+        now - m_lastByteTime >= m_options.idleSeconds)
+        endStream(QStringLiteral("idle"));
+}
+
+void ControlCore::endStream(const QString &reason)
+{
+    // Once the last byte is in, the sender is done: the time the buffer then
+    // sits empty is not time the control waited for it.
+    const double trailing = m_streamStarved - m_starvedAtLastByte;
+    m_streamStarved -= trailing;
+    m_stats.starvedSeconds -= trailing;
+    ++m_stats.dncs;
+    m_stats.dncBytes += m_stream.size();
+    const bool xmodem = m_mode == Mode::Xmodem;
+    event(QStringLiteral("dnc end: protocol=%1 blocks=%2 bytes=%3 percent=%4 starved=%5 reason=%6")
+              .arg(xmodem ? QStringLiteral("xmodem") : QStringLiteral("xon/xoff"))
+              .arg(m_accepted)
+              .arg(m_stream.size())
+              .arg(m_stream.count('%'))
+              .arg(m_streamStarved, 0, 'f', 3)
+              .arg(reason));
+    m_stored += m_stream;
+    m_stream.clear();
+    m_streamStarted = false;
+    m_mode = Mode::Command;
+    m_out->storedChanged = true;
+    m_block.clear();
+    m_purging = false;
+    m_ackPending = false;
+    m_aborted = false;
+    m_swallowLf = false;
+    m_xoff = false;
+    m_holdUntil = -1;
+}
+
+void ControlCore::abortStream(const QString &where)
+{
+    m_aborted = true;
+    m_ackPending = false;
+    m_out->answer += Can;
+    event(QStringLiteral("cancel: %1").arg(where));
+}
+
+void ControlCore::xmodemByte(char c, double now)
+{
+    if (m_swallowLf) {
+        m_swallowLf = false;
+        if (c == '\n')
+            return;
+    }
+    m_lastByteTime = now;
+    if (m_aborted || m_purging)
+        return;
+    if (m_block.isEmpty() && c != Soh) {
+        m_purging = true;
+        return;
+    }
+    m_block += c;
+    if (m_block.size() == XmodemBlock)
+        judgeBlock(now);
+}
+
+bool ControlCore::ackFits() const
+{
+    return m_rate <= 0 || m_fill <= std::max(0, m_options.bufferSize - XmodemData);
+}
+
+void ControlCore::sendAck()
+{
+    m_ackPending = false;
+    if (m_options.noiseBeforeAck)
+        m_out->answer += 'C';
+    m_out->answer += Ack;
+}
+
+void ControlCore::refuseBlock(const QString &what)
+{
+    ++m_stats.naks;
+    event(QStringLiteral("xmodem: block=%1 refused %2").arg(m_accepted + 1).arg(what));
+    m_block.clear();
+    m_purging = false;
+    m_out->answer += Nak;
+}
+
+void ControlCore::judgeBlock(double)
+{
+    const quint8 number = quint8(m_block.at(1));
+    const quint8 complement = quint8(m_block.at(2));
+    const quint8 sum = quint8(m_block.at(XmodemBlock - 1));
+    const QByteArray data = m_block.mid(3, XmodemData);
+    m_block.clear();
+    quint8 computed = 0;
+    for (char c : data)
+        computed = quint8(computed + quint8(c));
+    const qint64 ordinal = m_accepted + 1;
+    const QString head = QStringLiteral("xmodem: block=%1 number=%2 complement=%3 checksum=%4")
+                             .arg(ordinal)
+                             .arg(number)
+                             .arg(complement)
+                             .arg(sum);
+
+    QString fault;
+    if (quint8(number + complement) != 255)
+        fault = QStringLiteral("complement");
+    else if (sum != computed)
+        fault = QStringLiteral("checksum");
+    else if (m_accepted > 0 && number == quint8(m_expected - 1)) {
+        // Our ACK was lost: the program sends the last block again.
+        event(head + QStringLiteral(" repeated"));
+        sendAck();
+        return;
+    } else if (number != m_expected)
+        fault = QStringLiteral("number");
+    else if (m_options.nakBlocks.contains(ordinal) && !m_nakDone.contains(ordinal)) {
+        m_nakDone << ordinal;
+        fault = QStringLiteral("asked");
+    }
+    if (!fault.isEmpty()) {
+        ++m_stats.naks;
+        event(head + QStringLiteral(" refused ") + fault);
+        m_out->answer += Nak;
+        return;
+    }
+    if (m_options.cancelAfter == ordinal) {
+        event(head + QStringLiteral(" cancelled"));
+        abortStream(QStringLiteral("block=%1").arg(ordinal));
+        return;
+    }
+
+    m_stream += data;
+    m_streamBytes += XmodemData;
+    m_streamStarted = true;
+    ++m_accepted;
+    ++m_stats.blocks;
+    m_expected = quint8(m_expected + 1);
+    if (m_rate > 0)
+        m_fill += XmodemData;
+    m_starvedAtLastByte = m_streamStarved;
+    event(head + QStringLiteral(" accepted"));
+    // The control takes the next block only when its buffer has room for it.
+    if (ackFits())
+        sendAck();
+    else
+        m_ackPending = true;
 }

@@ -18,6 +18,8 @@ public:
     enum class Mode {
         Command, // echo, collect a command line
         Tape,    // "TA,1": store everything until "BYE" CR LF
+        Dnc,     // "DNC,...": execute the stream under XON/XOFF until it goes idle
+        Xmodem,  // "DNCX,...": execute Xmodem blocks until the stream goes idle
     };
 
     struct Output {
@@ -35,11 +37,19 @@ public:
         qint64 overrunBytes = 0; // arrived while the buffer was full
         double starvedSeconds = 0;
         qint64 plugBytes = 0;
+        int dncs = 0;        // DNC streams ended
+        qint64 dncBytes = 0; // executed by them
+        qint64 blocks = 0;   // Xmodem blocks accepted
+        qint64 naks = 0;
     };
 
     static constexpr char Xon = 17;
     static constexpr char Xoff = 19;
     static constexpr char Garbage = 0x7f;
+    static constexpr char Soh = 1;
+    static constexpr char Ack = 6;
+    static constexpr char Nak = 21;
+    static constexpr char Can = 24;
 
     explicit ControlCore(const SimOptions &options);
 
@@ -75,6 +85,15 @@ private:
     void endCommandLine();
     void dataByte(char c, double now);
     void endTape();
+    bool startDnc(const QByteArray &command);
+    void checkIdle(double now);
+    void endStream(const QString &reason);
+    void abortStream(const QString &where);
+    void xmodemByte(char c, double now);
+    void judgeBlock(double now);
+    void refuseBlock(const QString &what);
+    void sendAck();
+    bool ackFits() const;
     void sendXoff(const QString &why);
     void sendXon(const QString &why);
     void event(const QString &text) { m_out->events << text; }
@@ -102,6 +121,17 @@ private:
     bool m_holdDone = false;
     bool m_overrunReported = false;
     double m_streamStarved = 0;
+    double m_starvedAtLastByte = 0; // after the last byte the sender is done, not late
+    double m_lastByteTime = -1;     // of the DNC stream; the command counts as its first
+    bool m_aborted = false;         // CAN sent: what still arrives is dropped
+
+    // The Xmodem receiver.
+    quint8 m_expected = 1;
+    qint64 m_accepted = 0;     // blocks accepted since "DNCX"
+    QByteArray m_block;        // the block arriving
+    bool m_purging = false;    // after a bad start: NAK once the line falls quiet
+    bool m_ackPending = false; // the block is taken; ACK once the buffer has room
+    QList<qint64> m_nakDone;
 
     QByteArray m_stored;
     Stats m_stats;

@@ -12,8 +12,9 @@ bool toNumber(const QString &text, double *value)
 
 bool takesValue(const QString &option)
 {
-    static const QStringList withValue{"--device", "--capture", "--reply", "--baud",
-                                       "--buffer", "--rate",    "--idle",  "--hold-xoff-at"};
+    static const QStringList withValue{"--device",       "--capture",   "--reply", "--baud",
+                                       "--buffer",       "--rate",      "--idle",  "--hold-xoff-at",
+                                       "--cancel-after", "--nak-blocks"};
     return withValue.contains(option);
 }
 
@@ -72,7 +73,10 @@ QString simUsage()
         "  --plug                 loop-back plug: every byte comes back unchanged\n"
         "  --silent               echo nothing\n"
         "  --reply TEXT           answer the probe \"A\" with TEXT (\\r \\n \\t \\\\ \\xHH)\n"
-        "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n");
+        "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n"
+        "  --cancel-after N       DNC: CAN after N bytes, or in place of the answer to block N\n"
+        "  --nak-blocks LIST      Xmodem: answer NAK once to these blocks (e.g. 3,7)\n"
+        "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -94,6 +98,8 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.plug = true;
         } else if (a == QLatin1String("--silent")) {
             o.silent = true;
+        } else if (a == QLatin1String("--noise-before-ack")) {
+            o.noiseBeforeAck = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return fail(QString());
         } else if (!takesValue(a)) {
@@ -137,6 +143,18 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.holdXoffAt = qint64(n);
             o.holdSeconds = secs;
             i += 2;
+        } else if (a == QLatin1String("--cancel-after")) {
+            if (!toNumber(value(), &n) || n < 1 || n != qint64(n))
+                return fail(QStringLiteral("--cancel-after needs a positive whole number"));
+            o.cancelAfter = qint64(n);
+            ++i;
+        } else if (a == QLatin1String("--nak-blocks")) {
+            for (const QString &item : value().split(QLatin1Char(','))) {
+                if (!toNumber(item.trimmed(), &n) || n < 1 || n != qint64(n))
+                    return fail(QStringLiteral("--nak-blocks needs block counts like 3,7"));
+                o.nakBlocks << qint64(n);
+            }
+            ++i;
         }
     }
     return o;

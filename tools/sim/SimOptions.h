@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,14 @@ struct SimOptions {
     // whatever the buffer says (negative: never).
     qint64 holdXoffAt = -1;
     double holdSeconds = 0;
+    // DNC: after this many bytes of the stream (under XON/XOFF) or in place of
+    // the answer to this block (Xmodem, counted from 1) the control sends CAN,
+    // as its operator's abort does (negative: never).
+    qint64 cancelAfter = -1;
+    // Xmodem: the blocks (counted from 1 since "DNCX") answered NAK once.
+    QList<qint64> nakBlocks;
+    // Xmodem: a "C" before every ACK, a byte the program must ignore.
+    bool noiseBeforeAck = false;
 
     // The consumption rate in force, bytes per second; 0 means at once.
     double effectiveRate() const { return rate < 0 ? baud / 10.0 : rate; }
