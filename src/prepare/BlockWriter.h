@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+class QIODevice;
+
+// Collects small writes and hands them to the device in blocks of a fixed
+// size, so that a rewrite moves the text block by block whatever its lines.
+class BlockWriter
+{
+public:
+    BlockWriter(QIODevice &device, qsizetype blockSize);
+
+    void write(QByteArrayView bytes);
+    // Writes what is still collected; false when any write failed.
+    bool flush();
+
+    bool failed() const { return !m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+
+private:
+    void writeBlock(const char *data, qsizetype size);
+
+    QIODevice &m_device;
+    qsizetype m_blockSize;
+    QByteArray m_block;
+    QString m_error;
+};

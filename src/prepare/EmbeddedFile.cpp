@@ -1,0 +1,312 @@
+#include "prepare/EmbeddedFile.h"
+
+#include "host/Host.h"
+#include "prepare/BlockWriter.h"
+#include "prepare/LineReader.h"
+#include "prepare/StreamScan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+
+using StreamScan::BlockSize;
+
+namespace EmbeddedFile
+{
+
+namespace
+{
+
+const QByteArrayView CrLf("\r\n");
+// No file system takes a path longer than this; a longer line is passed
+// through in pieces instead of being held whole, so that a program without
+// a single LF (CR-only line ends) still streams.
+const qsizetype MaxReferenceLength = 32767;
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool isRegularFile(const QString &path)
+{
+    // isFile() is true for regular files only (and links to them): a folder,
+    // a device or a pipe could not be read as a program, or never ends.
+    return QFileInfo(path).isFile();
+}
+
+// The stretch of a referenced file that is its program text.
+struct Extract {
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+bool findExtract(QFile &file, Extract *extract, QString *error)
+{
+    const qint64 size = file.size();
+    StreamScan::TapeMarks marks;
+    if (!StreamScan::findTapeMarks(file, size, &marks, error))
+        return false;
+    if (marks.first < 0) {
+        *extract = {0, size};
+    } else {
+        const qint64 begin = marks.first + 1;
+        *extract = {begin, (marks.second >= 0 ? marks.second : size) - begin};
+    }
+    return true;
+}
+
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QFileInfo(path).absoluteFilePath() : c;
+}
+
+QString unreadable(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The embedded file %1 cannot be read: %2.\nNothing was sent.")
+        .arg(native(path), reason);
+}
+
+QString embedsItself(const QStringList &chain)
+{
+    QStringList shown;
+    for (const QString &p : chain)
+        shown.append(native(p));
+    return QStringLiteral("The embedded file %1 embeds itself (%2).\nNothing was sent.")
+        .arg(shown.last(), shown.join(QStringLiteral(" > ")));
+}
+
+// Follows the references of `path` before anything is expanded, so that a
+// file that embeds itself, directly or through others, is named at once
+// instead of making the passes go on for ever. `chain` holds the files
+// being followed; `checked` the files known to end.
+bool checkReferences(const QString &path, QStringList &chain, QStringList &chainShown,
+                     QSet<QString> &checked, QString *message)
+{
+    const QString key = canonical(path);
+    chainShown.append(path);
+    if (chain.contains(key)) {
+        *message = embedsItself(chainShown);
+        return false;
+    }
+    if (checked.contains(key)) {
+        chainShown.removeLast();
+        return true;
+    }
+    QFile file(path);
+    Extract extract;
+    QString reason;
+    if (!file.open(QIODevice::ReadOnly) || !findExtract(file, &extract, &reason) ||
+        !file.seek(extract.offset)) {
+        *message = unreadable(path, reason.isEmpty() ? file.errorString() : reason);
+        return false;
+    }
+    chain.append(key);
+    LineReader reader(file, extract.length, BlockSize);
+    reader.setMaxPiece(MaxReferenceLength);
+    QByteArrayView line;
+    bool complete = true;
+    bool inLongLine = false;
+    while (reader.ReadNextLine(&line, &complete)) {
+        const bool candidate = complete && !inLongLine;
+        inLongLine = !complete;
+        if (!candidate)
+            continue;
+        const QString ref = referencedFile(line);
+        if (!ref.isEmpty() && !checkReferences(ref, chain, chainShown, checked, message))
+            return false;
+    }
+    if (reader.failed()) {
+        *message = unreadable(path, reader.errorString());
+        return false;
+    }
+    chain.removeLast();
+    chainShown.removeLast();
+    checked.insert(key);
+    return true;
+}
+
+// One pass over the program file. A pass that fails leaves the program file
+// as it was.
+class Pass
+{
+public:
+    Pass(const Files &files, Host &host)
+        : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
+          m_writer(m_out, BlockSize)
+    {
+    }
+    ~Pass()
+    {
+        m_in.close();
+        m_out.close();
+        if (!m_done)
+            QFile::remove(m_files.rewrite);
+        QFile::remove(m_files.extract);
+    }
+
+    // Runs the pass; *expanded tells whether any reference was replaced.
+    bool run(int pass, QSet<QString> &checked, QSet<QString> &expandedFiles, bool *expanded)
+    {
+        *expanded = false;
+        if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return fail(m_files.program, m_in.errorString());
+        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return fail(m_files.rewrite, m_out.errorString());
+        LineReader reader(m_in, m_in.size(), BlockSize);
+        reader.setMaxPiece(MaxReferenceLength);
+        QByteArrayView line;
+        bool complete = true;
+        bool inLongLine = false;
+        while (reader.ReadNextLine(&line, &complete)) {
+            const bool candidate = complete && !inLongLine;
+            inLongLine = !complete;
+            const QString ref = candidate ? referencedFile(line) : QString();
+            if (ref.isEmpty()) {
+                m_writer.write(line);
+                if (complete)
+                    m_writer.write(CrLf);
+                continue;
+            }
+            QString message;
+            QStringList chain, chainShown;
+            if (!checkReferences(ref, chain, chainShown, checked, &message))
+                return report(message);
+            // Each pass goes one level deeper. Should a cycle slip past the
+            // check above (a line split differently in the program than in
+            // its own file), a pass deeper than the number of different
+            // files expanded so far can only come from one.
+            expandedFiles.insert(canonical(ref));
+            if (pass > expandedFiles.size())
+                return report(embedsItself({ref, ref}));
+            QString reason;
+            if (!ExtractEmbeddedFile(ref, m_files.extract, &reason))
+                return report(reason);
+            if (!AppendEmbeddedText(m_writer, m_files.extract, &reason))
+                return report(reason);
+            *expanded = true;
+        }
+        if (reader.failed())
+            return fail(m_files.program, reader.errorString());
+        if (!m_writer.flush() || !m_out.flush())
+            return fail(m_files.rewrite,
+                        m_writer.failed() ? m_writer.errorString() : m_out.errorString());
+        m_in.close();
+        m_out.close();
+        if (!m_in.remove())
+            return fail(m_files.program, m_in.errorString());
+        if (!m_out.rename(m_files.program))
+            return fail(m_files.rewrite, m_out.errorString());
+        m_done = true;
+        return true;
+    }
+
+private:
+    bool fail(const QString &path, const QString &reason)
+    {
+        return report(QStringLiteral("%1: %2").arg(native(path), reason));
+    }
+    bool report(const QString &message)
+    {
+        m_host.message(message, MsgIcon::Critical, MsgButtons::Ok);
+        return false;
+    }
+
+    const Files &m_files;
+    Host &m_host;
+    QFile m_in;
+    QFile m_out;
+    BlockWriter m_writer;
+    bool m_done = false;
+};
+
+} // namespace
+
+QString referencedFile(QByteArrayView line)
+{
+    if (line.isEmpty() || line.size() > MaxReferenceLength)
+        return QString();
+#ifdef Q_OS_WIN
+    const bool looksLikePath = line.contains(':');
+#else
+    const bool looksLikePath = line.contains(':') || line.startsWith('/');
+#endif
+    if (!looksLikePath)
+        return QString();
+    // The program text is one byte per character, as typed in the editor;
+    // a name written by another program in the system's own encoding is
+    // tried as well.
+    const QString typed = QString::fromLatin1(line);
+    if (isRegularFile(typed))
+        return typed;
+    const QString encoded = QFile::decodeName(line.toByteArray());
+    if (encoded != typed && isRegularFile(encoded))
+        return encoded;
+    return QString();
+}
+
+bool ExtractEmbeddedFile(const QString &path, const QString &extractFile, QString *error)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = unreadable(path, in.errorString());
+        return false;
+    }
+    Extract extract;
+    QString reason;
+    if (!findExtract(in, &extract, &reason)) {
+        *error = unreadable(path, reason);
+        return false;
+    }
+    QFile out(extractFile);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: %2").arg(native(extractFile), out.errorString());
+        return false;
+    }
+    BlockWriter writer(out, BlockSize);
+    if (!StreamScan::copyRange(in, extract.offset, extract.length, writer, &reason)) {
+        *error = unreadable(path, reason);
+        return false;
+    }
+    if (!writer.flush()) {
+        *error = QStringLiteral("%1: %2").arg(native(extractFile), writer.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool AppendEmbeddedText(BlockWriter &rewrite, const QString &extractFile, QString *error)
+{
+    QFile in(extractFile);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: %2").arg(native(extractFile), in.errorString());
+        return false;
+    }
+    QString reason;
+    if (!StreamScan::copyRange(in, 0, in.size(), rewrite, &reason)) {
+        *error = QStringLiteral("%1: %2").arg(native(extractFile), reason);
+        return false;
+    }
+    rewrite.write(CrLf);
+    in.close();
+    in.remove();
+    return true;
+}
+
+bool ExpandEmbeddedFiles(const Files &files, Host &host)
+{
+    QSet<QString> checked;
+    QSet<QString> expandedFiles;
+    for (int pass = 1;; ++pass) {
+        bool expanded = false;
+        if (!Pass(files, host).run(pass, checked, expandedFiles, &expanded))
+            return false;
+        if (!expanded)
+            return true;
+    }
+}
+
+} // namespace EmbeddedFile

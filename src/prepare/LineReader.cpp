@@ -1,0 +1,98 @@
+#include "prepare/LineReader.h"
+
+#include <QIODevice>
+
+#include <cstring>
+
+LineEnd findLineEnd(QByteArrayView text)
+{
+    const char *begin = text.data();
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', size_t(text.size())));
+    if (!lf)
+        return {};
+    // Any CR LF pair but the one ending at this LF begins after it, and a
+    // LF CR pair cannot begin before the first LF.
+    const qsizetype at = lf - begin;
+    if (at > 0 && begin[at - 1] == '\r')
+        return {at - 1, 2};
+    if (at + 1 < text.size() && begin[at + 1] == '\r')
+        return {at, 2};
+    return {at, 1};
+}
+
+bool readFully(QIODevice &device, char *into, qint64 length, QString *error)
+{
+    while (length > 0) {
+        const qint64 n = device.read(into, length);
+        if (n <= 0) {
+            *error = n < 0 ? device.errorString()
+                           : QStringLiteral("the file ended before its expected length");
+            return false;
+        }
+        into += n;
+        length -= n;
+    }
+    return true;
+}
+
+LineReader::LineReader(QIODevice &device, qint64 length, qsizetype blockSize)
+    : m_device(device), m_left(qMax<qint64>(0, length)), m_blockSize(blockSize)
+{
+}
+
+QByteArrayView LineReader::unconsumed() const
+{
+    return QByteArrayView(m_text).sliced(m_pos);
+}
+
+bool LineReader::appendBlock()
+{
+    // Keep only what is not consumed yet, at the front.
+    const qsizetype rest = m_text.size() - m_pos;
+    if (m_pos > 0) {
+        std::memmove(m_text.data(), m_text.constData() + m_pos, size_t(rest));
+        m_pos = 0;
+    }
+    const qsizetype n = qsizetype(qMin<qint64>(m_blockSize, m_left));
+    m_text.resize(rest + n);
+    if (!readFully(m_device, m_text.data() + rest, n, &m_error)) {
+        m_text.resize(rest);
+        m_left = 0;
+        return false;
+    }
+    m_left -= n;
+    return true;
+}
+
+bool LineReader::ReadNextLine(QByteArrayView *line, bool *complete)
+{
+    if (complete)
+        *complete = true;
+    for (;;) {
+        const QByteArrayView text = unconsumed();
+        const LineEnd end = findLineEnd(text);
+        if (end.at >= 0) {
+            *line = text.first(end.at);
+            m_pos += end.at + end.length;
+            return true;
+        }
+        if (m_left == 0) {
+            if (text.isEmpty() || failed())
+                return false;
+            *line = text;
+            m_pos = m_text.size();
+            return true;
+        }
+        if (m_maxPiece > 0 && text.size() > m_maxPiece && complete) {
+            // No LF in the text: only a CR at its very end can still pair
+            // with what comes next.
+            const qsizetype cut = text.endsWith('\r') ? text.size() - 1 : text.size();
+            *line = text.first(cut);
+            *complete = false;
+            m_pos += cut;
+            return true;
+        }
+        if (!appendBlock())
+            return false;
+    }
+}

@@ -1,0 +1,201 @@
+#include "prepare/PrepareNcProgram.h"
+
+#include "host/Host.h"
+#include "prepare/BlockWriter.h"
+#include "prepare/LineReader.h"
+#include "prepare/StreamScan.h"
+
+#include <QDir>
+#include <QFile>
+
+using StreamScan::BlockSize;
+
+namespace
+{
+
+const QByteArrayView CrLf("\r\n");
+// Renumbering keeps only the lines not yet processed in memory.
+const qsizetype RenumberBlockSize = 100;
+
+// Program text is one byte per character.
+QByteArray ansi(const QString &text)
+{
+    return text.toLatin1();
+}
+
+// A block word: the first capital "N" and the characters after it from "."
+// to "9" (".", "/" and the digits). Comments are not told apart: an "N"
+// anywhere counts. Returns the end of the word, or -1 when the line has none.
+qsizetype blockWordEnd(QByteArrayView line, qsizetype *begin)
+{
+    *begin = line.indexOf('N');
+    if (*begin < 0)
+        return -1;
+    qsizetype end = *begin + 1;
+    while (end < line.size() && uchar(line[end]) >= 46 && uchar(line[end]) <= 57)
+        ++end;
+    return end;
+}
+
+bool renumberLines(QIODevice &in, LineReader &reader, BlockWriter &out, QByteArrayView target,
+                   QByteArrayView prep, QString *error)
+{
+    QByteArrayView line;
+    while (reader.ReadNextLine(&line)) {
+        qsizetype begin = 0;
+        const qsizetype end = blockWordEnd(line, &begin);
+        if (end >= 0 && line.sliced(begin, end - begin) == target) {
+            out.write("N2");
+            out.write(prep);
+            out.write(CrLf);
+            out.write(line);
+            out.write(CrLf);
+            out.write(reader.unconsumed());
+            return StreamScan::copyRange(in, in.pos(), reader.leftToRead(), out, error);
+        }
+        out.write("N1");
+        out.write(end >= 0 ? line.sliced(end) : line);
+        out.write(CrLf);
+    }
+    if (reader.failed()) {
+        *error = reader.errorString();
+        return false;
+    }
+    return true;
+}
+
+// One rewriting step: the program file open for reading, the rewrite file
+// open and empty for writing, and the swap at the end. Any failure is
+// reported once, naming the file, and leaves no rewrite file behind.
+class Rewrite
+{
+public:
+    Rewrite(const RewriteFiles &files, Host &host)
+        : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
+          m_writer(m_out, BlockSize)
+    {
+    }
+    ~Rewrite()
+    {
+        m_in.close();
+        m_out.close();
+        if (!m_done)
+            QFile::remove(m_files.rewrite);
+    }
+
+    bool open()
+    {
+        if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return fail(m_files.program, m_in.errorString());
+        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return fail(m_files.rewrite, m_out.errorString());
+        return true;
+    }
+
+    QFile &in() { return m_in; }
+    BlockWriter &out() { return m_writer; }
+
+    bool readFailed(const QString &reason) { return fail(m_files.program, reason); }
+
+    // Puts the rewrite file in the program file's place.
+    bool finish()
+    {
+        if (!m_writer.flush())
+            return fail(m_files.rewrite, m_writer.errorString());
+        m_in.close();
+        if (!m_out.flush())
+            return fail(m_files.rewrite, m_out.errorString());
+        m_out.close();
+        if (!m_in.remove())
+            return fail(m_files.program, m_in.errorString());
+        if (!m_out.rename(m_files.program))
+            return fail(m_files.rewrite, m_out.errorString());
+        m_done = true;
+        return true;
+    }
+
+private:
+    bool fail(const QString &path, const QString &reason)
+    {
+        m_host.message(QStringLiteral("The program could not be prepared.\n%1: %2")
+                           .arg(QDir::toNativeSeparators(path), reason),
+                       MsgIcon::Critical, MsgButtons::Ok);
+        return false;
+    }
+
+    const RewriteFiles &m_files;
+    Host &m_host;
+    QFile m_in;
+    QFile m_out;
+    BlockWriter m_writer;
+    bool m_done = false;
+};
+
+} // namespace
+
+bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings, Host &host)
+{
+    Rewrite step(files, host);
+    if (!step.open())
+        return false;
+    QFile &in = step.in();
+    const qint64 length = in.size();
+    QString error;
+
+    // The steps only narrow the stretch of the file that is kept, so they
+    // are worked out first and the text is copied once, into its frame.
+    StreamScan::TapeMarks marks;
+    if (!StreamScan::findTapeMarks(in, length, &marks, &error))
+        return step.readFailed(error);
+    qint64 begin = 0;
+    qint64 end = length;
+    if (marks.first >= 0 && marks.second >= 0) {
+        begin = marks.first + 1;
+        end = marks.second;
+    }
+
+    if (settings.directStart) {
+        qint64 at = -1;
+        const QByteArray word = "N" + ansi(settings.txtDirect);
+        if (!StreamScan::findFirst(in, begin, end - begin, word, &at, &error))
+            return step.readFailed(error);
+        if (at >= 0)
+            begin = at;
+    }
+
+    const bool modalStart = settings.DNCStartingBlock && settings.RS422;
+    const QByteArray prep = ansi(settings.txtPrepData);
+    BlockWriter &out = step.out();
+    out.write("%\r\n");
+    if (modalStart) {
+        // The preparatory lines go in front of the start block instead.
+        if (!in.seek(begin))
+            return step.readFailed(in.errorString());
+        LineReader reader(in, end - begin, RenumberBlockSize);
+        if (!renumberLines(in, reader, out, "N" + ansi(settings.txtNWord), prep, &error))
+            return step.readFailed(error);
+    } else {
+        out.write(prep);
+        out.write(CrLf);
+        if (!StreamScan::copyRange(in, begin, end - begin, out, &error))
+            return step.readFailed(error);
+    }
+    out.write(CrLf);
+    out.write(ansi(settings.txtFinishData));
+    out.write("\r\n%\r\n");
+    return step.finish();
+}
+
+bool RenumberForModalStart(const RewriteFiles &files, const QString &txtNWord,
+                           const QString &txtPrepData, Host &host)
+{
+    Rewrite step(files, host);
+    if (!step.open())
+        return false;
+    LineReader reader(step.in(), step.in().size(), RenumberBlockSize);
+    QString error;
+    if (!renumberLines(step.in(), reader, step.out(), "N" + ansi(txtNWord), ansi(txtPrepData),
+                       &error))
+        return step.readFailed(error);
+    return step.finish();
+}

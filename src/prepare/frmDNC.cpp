@@ -1,0 +1,341 @@
+#include "prepare/frmDNC.h"
+
+#include "options/frmOptions.h"
+#include "prepare/DncOptionText.h"
+#include "search/DialogGeometry.h"
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextDocument>
+
+using DialogGeometry::px;
+using DialogGeometry::twipsRect;
+namespace SC = SettingsCatalogue;
+
+namespace
+{
+
+// A box's text with CR LF between its lines, the bytes the control gets.
+QString boxText(const QPlainTextEdit *box)
+{
+    QString t = box->document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    t.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return t;
+}
+
+void setBoxText(QPlainTextEdit *box, const QString &crlfText)
+{
+    QString t = crlfText;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box->setPlainText(t);
+}
+
+// A control placed in twips; a height too small for the font in use grows.
+template <typename W> W *placed(W *w, int left, int top, int width, int height)
+{
+    w->setGeometry(px(left), px(top), px(width), qMax(px(height), w->sizeHint().height()));
+    return w;
+}
+
+QPlainTextEdit *linesBox(const QString &caption, int top, QWidget *parent)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    frame->setGeometry(twipsRect(120, top, 5655, 1095));
+    auto *box = new QPlainTextEdit(frame);
+    box->setGeometry(twipsRect(240, 240, 5175, 735));
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return box;
+}
+
+} // namespace
+
+frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : QDialog(parent), m_iniPath(iniPath)
+{
+    setObjectName(QStringLiteral("frmDNC"));
+    setWindowTitle(QStringLiteral("DNC Menu"));
+    // Kept above the editor, and without a close box: Start DNC and Cancel
+    // are the ways out.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    setModal(false);
+    setFixedSize(px(6030), px(6840));
+
+    auto *optionsFrame = new QGroupBox(QStringLiteral("DNC Options"), this);
+    optionsFrame->setGeometry(twipsRect(120, 120, 3735, 1815));
+    m_optionGroup = new QButtonGroup(this);
+    const QString feedCaptions[] = {
+        QStringLiteral("G0-G3 as programmed"), QStringLiteral("G0 150 IPM, G1-G3 as programmed"),
+        QStringLiteral("G0 150 IPM, G1-G3 150 IPM"), QStringLiteral("G0 300 IPM, G1-G3 75 IPM")};
+    for (int i = 0; i < 4; ++i) {
+        DNCOptions[i] =
+            placed(new QRadioButton(feedCaptions[i], optionsFrame), 360, 360 + 360 * i, 3135, 255);
+        m_optionGroup->addButton(DNCOptions[i], i);
+    }
+    DNCOptions[0]->setChecked(true);
+
+    auto *protocolFrame = new QGroupBox(QStringLiteral("Protocol"), this);
+    protocolFrame->setGeometry(twipsRect(4080, 120, 1695, 1815));
+    m_protocolGroup = new QButtonGroup(this);
+    Protocol[0] =
+        placed(new QRadioButton(QStringLiteral("Xon/Xoff"), protocolFrame), 240, 360, 1215, 255);
+    Protocol[1] =
+        placed(new QRadioButton(QStringLiteral("Xmodem"), protocolFrame), 240, 720, 1095, 255);
+    m_protocolGroup->addButton(Protocol[0], 0);
+    m_protocolGroup->addButton(Protocol[1], 1);
+    Protocol[0]->setChecked(true);
+
+    DLCheckItems[0] =
+        placed(new QCheckBox(QStringLiteral("Modal Start"), this), 360, 2160, 1935, 255);
+    DLCheckItems[3] =
+        placed(new QCheckBox(QStringLiteral("Direct Start"), this), 360, 2520, 2415, 255);
+    DLCheckItems[2] =
+        placed(new QCheckBox(QStringLiteral("Run more than once"), this), 360, 2880, 2415, 255);
+    DLCheckItems[1] = placed(new QCheckBox(QStringLiteral("Error Checking On CNC Side"), this), 360,
+                             3240, 3255, 255);
+    DLCheckItems[1]->setChecked(true);
+    lblNWord[0] =
+        placed(new QLabel(QStringLiteral("Starting Number:"), this), 2760, 2160, 1335, 255);
+    lblNWord[1] =
+        placed(new QLabel(QStringLiteral("Starting Number:"), this), 2760, 2520, 1335, 255);
+    lblNWord[2] = placed(new QLabel(QStringLiteral("Loops:"), this), 3480, 2880, 615, 255);
+    txtNWord = placed(new QLineEdit(this), 4200, 2160, 975, 315);
+    txtDirect = placed(new QLineEdit(this), 4200, 2520, 975, 285);
+    txtLoops = placed(new QLineEdit(this), 4200, 2880, 975, 285);
+    for (QWidget *w : {static_cast<QWidget *>(lblNWord[0]), static_cast<QWidget *>(txtNWord),
+                       static_cast<QWidget *>(lblNWord[1]), static_cast<QWidget *>(txtDirect),
+                       static_cast<QWidget *>(lblNWord[2]), static_cast<QWidget *>(txtLoops)})
+        w->setEnabled(false);
+    txtNWord->setObjectName(QStringLiteral("txtNWord"));
+    txtDirect->setObjectName(QStringLiteral("txtDirect"));
+    txtLoops->setObjectName(QStringLiteral("txtLoops"));
+
+    txtPrepData = linesBox(QStringLiteral("Preparatory Lines"), 3720, this);
+    txtFinishData = linesBox(QStringLiteral("Finish Lines"), 5040, this);
+
+    StartDNC = new QPushButton(QStringLiteral("Start DNC"), this);
+    StartDNC->setGeometry(twipsRect(3000, 6360, 1335, 375));
+    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    Cancel->setGeometry(twipsRect(4560, 6360, 1335, 375));
+    // No button answers Enter unless it has the focus.
+    StartDNC->setAutoDefault(false);
+    Cancel->setAutoDefault(false);
+
+    // Selecting a button from code counts as a click, as the main window's
+    // load relies on; so does a check box changed by the program.
+    connect(m_optionGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            DNCOptions_Click(id);
+    });
+    connect(m_protocolGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            Protocol_Click(id);
+    });
+    for (int i = 0; i < 4; ++i)
+        connect(DLCheckItems[i], &QCheckBox::toggled, this, [this, i] { DLCheckItems_Click(i); });
+    connect(StartDNC, &QPushButton::clicked, this, &frmDNC::StartDNC_Click);
+    connect(Cancel, &QPushButton::clicked, this, &frmDNC::Cancel_Click);
+
+    // Keys reach the window before its controls.
+    const auto children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+frmDNC::~frmDNC() = default;
+
+void frmDNC::setOptions(frmOptions *options)
+{
+    m_options = options;
+}
+
+clsIniFile &frmDNC::ini()
+{
+    if (!m_ini)
+        m_ini = m_iniPath.isEmpty() ? std::make_unique<clsIniFile>()
+                                    : std::make_unique<clsIniFile>(m_iniPath);
+    return *m_ini;
+}
+
+void frmDNC::LoadStoredSettings(clsIniFile &ini)
+{
+    // A choice no button stands for (a hand-edited file) falls back to the
+    // default rather than leaving the dialog showing one thing and doing
+    // another.
+    auto select = [](auto &buttons, qint16 stored, qint16 fallback, auto click) {
+        const int n = int(buttons.size());
+        const int i = stored >= 0 && stored < n ? stored : fallback;
+        if (buttons[i]->isChecked())
+            click(i);
+        else
+            buttons[i]->setChecked(true);
+    };
+    select(DNCOptions, SC::readInt(ini, SC::DncOptions), SC::DncOptions.defaultInt,
+           [this](int i) { DNCOptions_Click(i); });
+    select(Protocol, SC::readInt(ini, SC::Protocol), SC::Protocol.defaultInt,
+           [this](int i) { Protocol_Click(i); });
+    DLCheckItems[0]->setChecked(SC::readInt(ini, SC::StartingBlock) != 0);
+    txtNWord->setText(SC::readText(ini, SC::SBNumber));
+    DLCheckItems[1]->setChecked(SC::readInt(ini, SC::ErrorChecking) != 0);
+    DLCheckItems[2]->setChecked(SC::readInt(ini, SC::Loop) != 0);
+    txtLoops->setText(SC::readText(ini, SC::LoopAmount));
+    DLCheckItems[3]->setChecked(SC::readInt(ini, SC::DirectStartingBlock) != 0);
+    txtDirect->setText(SC::readText(ini, SC::DirectSBNumber));
+}
+
+void frmDNC::DNCOptions_Click(int index)
+{
+    DNCOption = qint16(index);
+}
+
+void frmDNC::Protocol_Click(int index)
+{
+    DNCProtocol = qint16(index);
+}
+
+void frmDNC::DLCheckItems_Click(int index)
+{
+    // Each box but the error check has a label and a text box that are
+    // usable exactly while it is checked.
+    QLabel *label = nullptr;
+    QLineEdit *box = nullptr;
+    switch (index) {
+    case 0:
+        label = lblNWord[0];
+        box = txtNWord;
+        break;
+    case 3:
+        label = lblNWord[1];
+        box = txtDirect;
+        break;
+    case 2:
+        label = lblNWord[2];
+        box = txtLoops;
+        break;
+    default:
+        return;
+    }
+    const bool on = DLCheckItems[index]->isChecked();
+    label->setEnabled(on);
+    box->setEnabled(on);
+}
+
+void frmDNC::ReadDncOptions()
+{
+    using namespace DncOptionText;
+    DNCStartingBlock = DLCheckItems[0]->isChecked();
+    DNCErrorCheck = DLCheckItems[1]->isChecked() ? 1 : 0;
+    if (DLCheckItems[2]->isChecked())
+        DNCLoop = roundedLeadingNumber(txtLoops->text());
+    txtNWord->setText(afterFirstN(txtNWord->text()));
+    txtDirect->setText(afterFirstN(txtDirect->text()));
+    if (leadingNumber(txtNWord->text()) == 0.0 && DNCStartingBlock)
+        DNCStartingBlock = false;
+}
+
+void frmDNC::SaveDncOptions()
+{
+    clsIniFile &settings = ini();
+    SC::writeInt(settings, SC::DncOptions, DNCOption);
+    SC::writeInt(settings, SC::Protocol, DNCProtocol);
+    SC::writeInt(settings, SC::StartingBlock, DLCheckItems[0]->isChecked() ? 1 : 0);
+    SC::writeInt(settings, SC::ErrorChecking, DLCheckItems[1]->isChecked() ? 1 : 0);
+    SC::writeInt(settings, SC::DirectStartingBlock, DLCheckItems[3]->isChecked() ? 1 : 0);
+    SC::writeInt(settings, SC::Loop, DLCheckItems[2]->isChecked() ? 1 : 0);
+    SC::writeText(settings, SC::SBNumber, txtNWord->text());
+    SC::writeText(settings, SC::DirectSBNumber, txtDirect->text());
+    SC::writeText(settings, SC::LoopAmount, txtLoops->text());
+}
+
+void frmDNC::StartDNC_Click()
+{
+    ReadDncOptions();
+    SaveDncOptions();
+    DNCFile = true;
+    hide();
+}
+
+void frmDNC::Cancel_Click()
+{
+    DNCFile = false;
+    hide();
+}
+
+void frmDNC::reject()
+{
+    Cancel_Click();
+}
+
+QString frmDNC::prepData() const
+{
+    return boxText(txtPrepData);
+}
+
+QString frmDNC::finishData() const
+{
+    return boxText(txtFinishData);
+}
+
+PrepareSettings frmDNC::prepareSettings() const
+{
+    PrepareSettings s;
+    s.RS422 = m_options && m_options->RS422->isChecked();
+    s.directStart = DLCheckItems[3]->isChecked();
+    s.txtDirect = txtDirect->text();
+    s.DNCStartingBlock = DNCStartingBlock;
+    s.txtNWord = txtNWord->text();
+    s.txtPrepData = prepData();
+    s.txtFinishData = finishData();
+    return s;
+}
+
+void frmDNC::copyOptionsTexts()
+{
+    // Only a change is written: setting a box repaints it, and an unchanged
+    // box keeps the operator's cursor.
+    if (!m_options)
+        return;
+    const QString finish = m_options->finishData();
+    if (boxText(txtFinishData) != finish)
+        setBoxText(txtFinishData, finish);
+    const QString prep = m_options->prepData();
+    if (boxText(txtPrepData) != prep)
+        setBoxText(txtPrepData, prep);
+}
+
+void frmDNC::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        DialogGeometry::centreOnScreen(this);
+    }
+    QDialog::showEvent(event);
+}
+
+void frmDNC::paintEvent(QPaintEvent *event)
+{
+    // The lines belong to the options dialog; this window shows them as
+    // they stand whenever it is drawn.
+    copyOptionsTexts();
+    QDialog::paintEvent(event);
+}
+
+bool frmDNC::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        Cancel_Click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
