@@ -74,7 +74,10 @@ QString itemKey(const Setting &history, int n)
 
 qint16 readInt(clsIniFile &ini, const Setting &s)
 {
-    return ini.GetInt(QLatin1String(s.key), s.defaultInt);
+    const qint16 v = ini.GetInt(QLatin1String(s.key), s.defaultInt);
+    if (s.kind == Kind::HistoryCount)
+        return qBound(qint16(0), v, qint16(HistoryLimit));
+    return v;
 }
 
 QString readText(clsIniFile &ini, const Setting &s)
@@ -87,19 +90,19 @@ QString readItem(clsIniFile &ini, const Setting &history, int n)
     return ini.GetString(itemKey(history, n), QLatin1String(history.defaultText));
 }
 
-void writeInt(clsIniFile &ini, const Setting &s, qint16 value)
+bool writeInt(clsIniFile &ini, const Setting &s, qint16 value)
 {
-    ini.PutInt(QLatin1String(s.key), value);
+    return ini.PutInt(QLatin1String(s.key), value) != 0;
 }
 
-void writeText(clsIniFile &ini, const Setting &s, const QString &value)
+bool writeText(clsIniFile &ini, const Setting &s, const QString &value)
 {
-    ini.PutString(QLatin1String(s.key), value);
+    return ini.PutString(QLatin1String(s.key), value) != 0;
 }
 
-void writeItem(clsIniFile &ini, const Setting &history, int n, const QString &value)
+bool writeItem(clsIniFile &ini, const Setting &history, int n, const QString &value)
 {
-    ini.PutString(itemKey(history, n), value);
+    return ini.PutString(itemKey(history, n), value) != 0;
 }
 
 static QString userKey(const Setting &s)

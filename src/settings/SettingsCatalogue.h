@@ -18,11 +18,12 @@ enum class Store {
 };
 
 enum class Kind {
-    Int,         // 16-bit integer: a list index, a check-box state (0/1) or a count
-    Text,        // stored as typed
-    EncodedText, // multi-line text, line breaks stored as "##"
-    HistoryItem, // text under the key name followed by a 0-based index
-    Twips,       // window geometry, text of a single-precision number
+    Int,          // 16-bit integer: a list index, a check-box state (0/1) or a count
+    Text,         // stored as typed
+    EncodedText,  // multi-line text, line breaks stored as "##"
+    HistoryItem,  // text under the key name followed by a 0-based index
+    HistoryCount, // entry count of a history, 0 to HistoryLimit
+    Twips,        // window geometry, text of a single-precision number
 };
 
 struct Setting {
@@ -67,16 +68,18 @@ inline constexpr Setting PUOption{"PUOption", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting ReplaceRange{"Replace Range", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting ReplaceWholeWord{"Replace Whole Word", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting ReplaceMatchCase{"Replace Match Case", Store::Ini, Kind::Int, 0, ""};
-inline constexpr Setting RSearchItemSize{"RSearch Item Size", Store::Ini, Kind::Int, 0, ""};
+inline constexpr Setting RSearchItemSize{"RSearch Item Size", Store::Ini, Kind::HistoryCount, 0,
+                                         ""};
 inline constexpr Setting RSearchItem{"RSearchItem", Store::Ini, Kind::HistoryItem, 0, ""};
-inline constexpr Setting ReplaceItemSize{"Replace Item Size", Store::Ini, Kind::Int, 0, ""};
+inline constexpr Setting ReplaceItemSize{"Replace Item Size", Store::Ini, Kind::HistoryCount, 0,
+                                         ""};
 inline constexpr Setting ReplaceItem{"ReplaceItem", Store::Ini, Kind::HistoryItem, 0, ""};
 
 // Find dialog.
 inline constexpr Setting SearchWholeWord{"Search Whole Word", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting SearchWordWrap{"Search Word Wrap", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting SearchMatchCase{"Search Match Case", Store::Ini, Kind::Int, 0, ""};
-inline constexpr Setting SearchItemSize{"Search Item Size", Store::Ini, Kind::Int, 0, ""};
+inline constexpr Setting SearchItemSize{"Search Item Size", Store::Ini, Kind::HistoryCount, 0, ""};
 inline constexpr Setting SearchItem{"SearchItem", Store::Ini, Kind::HistoryItem, 0, ""};
 
 // Main window geometry, in twips, in the per-user store.
@@ -104,12 +107,15 @@ const Setting &comDevice(int com);
 QString itemKey(const Setting &history, int n);
 
 // Reads and writes through the settings file, with the setting's default.
+// A history count reads as 0 to HistoryLimit whatever the file holds: the
+// dialogs read that many items, each from the file. A write gives false when
+// nothing was written (clsIniFile::LastError says why).
 qint16 readInt(clsIniFile &ini, const Setting &s);
 QString readText(clsIniFile &ini, const Setting &s);
 QString readItem(clsIniFile &ini, const Setting &history, int n);
-void writeInt(clsIniFile &ini, const Setting &s, qint16 value);
-void writeText(clsIniFile &ini, const Setting &s, const QString &value);
-void writeItem(clsIniFile &ini, const Setting &history, int n, const QString &value);
+bool writeInt(clsIniFile &ini, const Setting &s, qint16 value);
+bool writeText(clsIniFile &ini, const Setting &s, const QString &value);
+bool writeItem(clsIniFile &ini, const Setting &history, int n, const QString &value);
 
 // Geometry in the per-user store (group handled here). A stored text that is
 // not a finite number gives the default.

@@ -22,26 +22,23 @@ using Lines = QList<Line>;
 
 const QByteArray CrLf("\r\n");
 
+// A line ends at CR LF, at LF or at a lone CR; the ending is kept as found.
 Lines splitLines(const QByteArray &data)
 {
     Lines lines;
-    qsizetype pos = 0;
+    qsizetype start = 0;
     const qsizetype n = data.size();
-    while (pos < n) {
-        const qsizetype lf = data.indexOf('\n', pos);
-        if (lf < 0) {
-            lines.append({data.mid(pos), QByteArray()});
-            break;
-        }
-        qsizetype end = lf;
-        QByteArray eol("\n");
-        if (end > pos && data.at(end - 1) == '\r') {
-            --end;
-            eol = CrLf;
-        }
-        lines.append({data.mid(pos, end - pos), eol});
-        pos = lf + 1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        const qsizetype eolSize = (c == '\r' && i + 1 < n && data.at(i + 1) == '\n') ? 2 : 1;
+        lines.append({data.mid(start, i - start), data.mid(i, eolSize)});
+        i += eolSize - 1;
+        start = i + 1;
     }
+    if (start < n)
+        lines.append({data.mid(start), QByteArray()});
     return lines;
 }
 
@@ -87,7 +84,7 @@ qsizetype findSection(const Lines &lines, const QByteArray &section)
 {
     QByteArray name;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        if (headerName(lines.at(i).text, &name) && sameName(name, section))
+        if (headerName(lines.at(i).text, &name) && sameName(name, section.trimmed()))
             return i;
     return -1;
 }
@@ -124,18 +121,6 @@ Lines readLines(const QString &path)
     return splitLines(data);
 }
 
-bool saveFile(const QString &path, const QByteArray &data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
-}
-
 bool lookup(const QString &path, const QByteArray &section, const QByteArray &key,
             QByteArray *value)
 {
@@ -146,7 +131,7 @@ bool lookup(const QString &path, const QByteArray &section, const QByteArray &ke
     const qsizetype end = sectionEnd(lines, h);
     QByteArray k, v;
     for (qsizetype i = h + 1; i < end; ++i) {
-        if (entry(lines.at(i).text, &k, &v) && sameName(k, key)) {
+        if (entry(lines.at(i).text, &k, &v) && sameName(k, key.trimmed())) {
             *value = v;
             return true;
         }
@@ -162,24 +147,94 @@ QByteArray unquote(const QByteArray &v)
     return v;
 }
 
-// value null: remove the key.
-bool writeEntry(const QString &path, const QByteArray &section, const QByteArray &key,
-                const QByteArray *value)
+// The reader trims a value and drops one pair of quotes around it; a value
+// that this would change is stored inside double quotes, which the reader
+// then takes off again, so that it comes back exactly as written.
+QByteArray storedValue(const QByteArray &v)
 {
-    if (key.trimmed().isEmpty())
-        return false;
+    if (unquote(v.trimmed()) == v)
+        return v;
+    return '"' + v + '"';
+}
+
+bool hasLineBreak(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
+
+// Why a name cannot be written so that it reads back as the same name; empty
+// when it can.
+QString badKey(const QByteArray &key)
+{
+    const QByteArray k = key.trimmed();
+    if (k.isEmpty())
+        return QStringLiteral("the key name is empty");
+    if (hasLineBreak(k))
+        return QStringLiteral("the key name holds a line break");
+    if (k.contains('=') || k.startsWith(';') || k.startsWith('['))
+        return QStringLiteral("the key name holds \"=\" or begins with \";\" or \"[\"");
+    return QString();
+}
+
+QString badSection(const QByteArray &section)
+{
+    const QByteArray s = section.trimmed();
+    if (s.isEmpty())
+        return QStringLiteral("the section name is empty");
+    if (hasLineBreak(s) || s.contains(']'))
+        return QStringLiteral("the section name holds a line break or \"]\"");
+    return QString();
+}
+
+// Why the file could not be read or replaced, empty on success.
+QString loadForWrite(const QString &path, QByteArray *data)
+{
+    if (!readFile(path, data))
+        return QStringLiteral("the file could not be read");
+    return QString();
+}
+
+QString saveFile(const QString &path, const QByteArray &data)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        const QString reason = f.errorString();
+        f.cancelWriting();
+        return QStringLiteral("the file could not be written (%1)").arg(reason);
+    }
+    return QString();
+}
+
+// value null: remove the key. Returns why nothing was written, empty on
+// success.
+QString writeEntry(const QString &path, const QByteArray &sectionIn, const QByteArray &keyIn,
+                   const QByteArray *valueIn)
+{
+    QString why = badKey(keyIn);
+    if (why.isEmpty())
+        why = badSection(sectionIn);
+    // A value is one line: a line break in it would end the entry and start
+    // keys, even sections, of its own.
+    if (why.isEmpty() && valueIn && hasLineBreak(*valueIn))
+        why = QStringLiteral("the value holds a line break");
     QByteArray data;
-    if (!readFile(path, &data))
-        return false;
+    if (why.isEmpty())
+        why = loadForWrite(path, &data);
+    if (!why.isEmpty())
+        return why;
+
+    const QByteArray section = sectionIn.trimmed();
+    const QByteArray key = keyIn.trimmed();
+    const QByteArray stored = valueIn ? storedValue(*valueIn) : QByteArray();
     Lines lines = splitLines(data);
     const qsizetype h = findSection(lines, section);
     if (h < 0) {
-        if (!value)
-            return true;
+        if (!valueIn)
+            return QString();
         if (!lines.isEmpty() && lines.last().eol.isEmpty())
             lines.last().eol = CrLf;
         lines.append({'[' + section + ']', CrLf});
-        lines.append({key + '=' + *value, CrLf});
+        lines.append({key + '=' + stored, CrLf});
     } else {
         const qsizetype end = sectionEnd(lines, h);
         qsizetype found = -1;
@@ -195,35 +250,36 @@ bool writeEntry(const QString &path, const QByteArray &section, const QByteArray
             }
         }
         if (found >= 0) {
-            if (value)
-                lines[found].text = storedKey + '=' + *value;
+            if (valueIn)
+                lines[found].text = storedKey + '=' + stored;
             else
                 lines.removeAt(found);
         } else {
-            if (!value)
-                return true;
+            if (!valueIn)
+                return QString();
             // New keys follow the section's last key, ahead of any blank
             // lines or comments that separate it from the next section.
             if (lines.at(lastEntry).eol.isEmpty())
                 lines[lastEntry].eol = CrLf;
-            lines.insert(lastEntry + 1, {key + '=' + *value, CrLf});
+            lines.insert(lastEntry + 1, {key + '=' + stored, CrLf});
         }
     }
     const QByteArray out = joinLines(lines);
     if (out == data && QFile::exists(path))
-        return true;
+        return QString();
     return saveFile(path, out);
 }
 
-bool clearSection(const QString &path, const QByteArray &section)
+QString clearSection(const QString &path, const QByteArray &section)
 {
     QByteArray data;
-    if (!readFile(path, &data))
-        return false;
+    const QString why = loadForWrite(path, &data);
+    if (!why.isEmpty())
+        return why;
     Lines lines = splitLines(data);
     const qsizetype h = findSection(lines, section);
     if (h < 0)
-        return true;
+        return QString();
     qsizetype end = sectionEnd(lines, h);
     QByteArray k, v;
     for (qsizetype i = end - 1; i > h; --i)
@@ -365,32 +421,57 @@ bool clsIniFile::checkRegistered() const
     return false;
 }
 
+bool clsIniFile::registeredForWrite()
+{
+    if (checkRegistered())
+        return true;
+    m_lastError = UnregisteredText;
+    return false;
+}
+
+bool clsIniFile::write(const QString &section, const QString &key, const QByteArray *value,
+                       const QString &path)
+{
+    const QString why = writeEntry(path, section.toLatin1(), key.toLatin1(), value);
+    if (why.isEmpty()) {
+        m_lastError.clear();
+        return true;
+    }
+    m_lastError = QStringLiteral("The setting \"%1\" was not written to %2: %3.")
+                      .arg(key, QDir::toNativeSeparators(path), why);
+    return false;
+}
+
 void clsIniFile::DeleteStrEntry(const QString &EntryName)
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return;
     const QByteArray empty;
-    writeEntry(m_fullPath, m_sectionName.toLatin1(), EntryName.toLatin1(), &empty);
+    write(m_sectionName, EntryName, &empty, m_fullPath);
 }
 
 void clsIniFile::DeleteNumEntry(const QString &EntryName)
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return;
     if (m_useWinIni) {
         // The WIN.INI family cannot remove a key; zero stands for "none".
         const QByteArray zero("0");
-        writeEntry(m_fullPath, m_sectionName.toLatin1(), EntryName.toLatin1(), &zero);
+        write(m_sectionName, EntryName, &zero, m_fullPath);
         return;
     }
-    writeEntry(m_fullPath, m_sectionName.toLatin1(), EntryName.toLatin1(), nullptr);
+    write(m_sectionName, EntryName, nullptr, m_fullPath);
 }
 
 void clsIniFile::DeleteSection()
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return;
-    clearSection(m_fullPath, m_sectionName.toLatin1());
+    const QString why = clearSection(m_fullPath, m_sectionName.toLatin1());
+    m_lastError = why.isEmpty()
+                      ? QString()
+                      : QStringLiteral("The section \"%1\" of %2 was not emptied: %3.")
+                            .arg(m_sectionName, QDir::toNativeSeparators(m_fullPath), why);
     m_sectionName.clear();
     m_sectionRegistered = false;
 }
@@ -464,14 +545,6 @@ qint16 clsIniFile::GetSectEntriesEx(QVector<QStringList> &DataArry)
     return qint16(keys.size());
 }
 
-QString clsIniFile::StripComment(const QString &line)
-{
-    const qsizetype semi = line.indexOf(QLatin1Char(';'));
-    if (semi == 0)
-        return QString();
-    return (semi > 0 ? line.left(semi) : line).trimmed();
-}
-
 QString clsIniFile::GetSections()
 {
     if (!checkRegistered())
@@ -482,11 +555,12 @@ QString clsIniFile::GetSections()
         return QString();
     const QChar nul(0);
     QString out;
-    for (const Line &l : readLines(m_fullPath)) {
-        const QString t = StripComment(QString::fromLatin1(l.text));
-        if (t.startsWith(QLatin1Char('[')) && t.indexOf(QLatin1Char(']')) == t.size() - 1)
-            out += t.mid(1, t.size() - 2) + nul;
-    }
+    // The names as reading and writing find them: "[Gen]eral]" is the
+    // section "Gen", and "[ A ] ; note" the section "A".
+    QByteArray name;
+    for (const Line &l : readLines(m_fullPath))
+        if (headerName(l.text, &name))
+            out += QString::fromLatin1(name) + nul;
     if (out.isEmpty())
         return QString(2, nul);
     return out + nul;
@@ -544,29 +618,28 @@ void clsIniFile::IniWrite(const QString &SectionName, const QString &EntryName,
                           const QString &NewVal, const QString &FullPath)
 {
     const QByteArray value = NewVal.toLatin1();
-    writeEntry(m_useWinIni ? m_fullPath : FullPath, SectionName.toLatin1(), EntryName.toLatin1(),
-               &value);
+    write(SectionName, EntryName, &value, m_useWinIni ? m_fullPath : FullPath);
 }
 
 qint16 clsIniFile::PutInt(const QString &EntryName, qint16 IntValue)
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return 0;
     const QByteArray value = QByteArray::number(IntValue);
-    return writeEntry(m_fullPath, m_sectionName.toLatin1(), EntryName.toLatin1(), &value) ? 1 : 0;
+    return write(m_sectionName, EntryName, &value, m_fullPath) ? 1 : 0;
 }
 
 qint16 clsIniFile::PutString(const QString &EntryName, const QString &StrValue)
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return 0;
     const QByteArray value = StrValue.toLatin1();
-    return writeEntry(m_fullPath, m_sectionName.toLatin1(), EntryName.toLatin1(), &value) ? 1 : 0;
+    return write(m_sectionName, EntryName, &value, m_fullPath) ? 1 : 0;
 }
 
 bool clsIniFile::PutTF(const QString &EntryName, bool IntValue)
 {
-    if (!checkRegistered())
+    if (!registeredForWrite())
         return false;
     return PutString(EntryName, IntValue ? QStringLiteral("True") : QStringLiteral("False")) != 0;
 }
@@ -575,9 +648,5 @@ bool clsIniFile::SectExist(const QString &SectionName)
 {
     if (!checkRegistered())
         return false;
-    const QString list = GetSections();
-    if (list.isEmpty())
-        return false;
-    const QChar nul(0);
-    return (QString(nul) + list.toUpper()).contains(nul + SectionName.toUpper() + nul);
+    return findSection(readLines(m_fullPath), SectionName.toLatin1()) >= 0;
 }

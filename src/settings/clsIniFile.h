@@ -5,9 +5,13 @@
 #include <QVector>
 
 // One INI file and one current section, read and written in the Windows INI
-// text format (one byte per character, CR LF line ends). Every call goes to
-// the file: a write replaces the file at once, and the next read through any
-// object, or any program, sees it. Nothing is cached between calls.
+// text format (one byte per character). A line ends at CR LF, LF or a lone
+// CR; a write keeps every other line's bytes and ending, and new lines end in
+// CR LF. Reading trims a value and drops one pair of quotes around it, so a
+// value that would lose blanks or quotes that way is written inside double
+// quotes and reads back exactly. Every call goes to the file: a write
+// replaces the file at once, and the next read through any object, or any
+// program, sees it. Nothing is cached between calls.
 //
 // Paths keep their Windows-style reading for FileName, FilePath and FileExt
 // (upper case, "\" as the separator, "/" accepted too); the file itself is
@@ -63,6 +67,7 @@ public:
     QString GetString(const QString &EntryName, const QString &DefaultStr);
     bool GetTF(const QString &EntryName, bool DefaultInt);
     // Writes to the given section of the given file, not the object's.
+    // Like every write it can fail (LastError says why).
     void IniWrite(const QString &SectionName, const QString &EntryName, const QString &NewVal,
                   const QString &FullPath);
     qint16 PutInt(const QString &EntryName, qint16 IntValue);
@@ -70,9 +75,17 @@ public:
     bool PutTF(const QString &EntryName, bool IntValue);
     bool SectExist(const QString &SectionName);
 
+    // Why the last write, delete or PutX failed, naming the key and the file;
+    // empty after one that succeeded. A value is stored on one line, so one
+    // holding CR or LF is refused and the file stays as it was; so is a key
+    // or section name that could not be found again as written.
+    QString LastError() const { return m_lastError; }
+
 private:
     bool checkRegistered() const;
-    static QString StripComment(const QString &line);
+    bool registeredForWrite();
+    bool write(const QString &section, const QString &key, const QByteArray *value,
+               const QString &path);
 
     QString m_sectionName;
     QString m_fileName;
@@ -82,4 +95,5 @@ private:
     QString m_fileExt;
     bool m_sectionRegistered = false;
     bool m_useWinIni = false;
+    QString m_lastError;
 };

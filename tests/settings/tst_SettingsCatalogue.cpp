@@ -23,6 +23,8 @@ private slots:
     void defaultsOfAMissingFile();
     void readsAStoredFileByItsKeyNames();
     void historyKeys();
+    void historyCountsAreClamped_data();
+    void historyCountsAreClamped();
     void geometry_data();
     void geometry();
     void geometryRoundTrip();
@@ -85,13 +87,16 @@ void tst_SettingsCatalogue::encoding()
     QCOMPARE(DecodeLineBreaks(stored), readBack);
     QCOMPARE(stored.size(), typed.size());
 
-    // And through the file, as the options dialog stores it. A lone LF left in
-    // the stored text would end the INI line; the dialog never leaves one, as
-    // its lines always end in CR LF.
-    if (stored.contains(QLatin1Char('\n')))
-        return;
+    // And through the file, as the options dialog stores it. A lone CR or LF
+    // left in the stored text is refused by the writer; the dialog never
+    // leaves one, as its lines always end in CR LF.
     clsIniFile ini(m_dir->filePath("NCOrvex.INI"));
-    writeText(ini, PrepCode, EncodeLineBreaks(typed));
+    if (stored.contains(QLatin1Char('\n')) || stored.contains(QLatin1Char('\r'))) {
+        QVERIFY(!writeText(ini, PrepCode, stored));
+        QCOMPARE(readText(ini, PrepCode), QString());
+        return;
+    }
+    QVERIFY(writeText(ini, PrepCode, EncodeLineBreaks(typed)));
     QCOMPARE(DecodeLineBreaks(readText(ini, PrepCode)), readBack);
 }
 
@@ -102,6 +107,7 @@ void tst_SettingsCatalogue::everyKeyRoundTrips()
     {
         clsIniFile ini(path);
         qint16 n = 2;
+        qint16 count = 1;
         for (const Setting &s : all()) {
             QVERIFY2(!keys.contains(QString(s.key).toUpper()), s.key);
             keys.insert(QString(s.key).toUpper());
@@ -109,15 +115,20 @@ void tst_SettingsCatalogue::everyKeyRoundTrips()
                 continue;
             switch (s.kind) {
             case Kind::Int:
-                writeInt(ini, s, n++);
+                QVERIFY(writeInt(ini, s, n++));
+                break;
+            case Kind::HistoryCount:
+                QVERIFY(writeInt(ini, s, count++));
                 break;
             case Kind::Text:
             case Kind::EncodedText:
-                writeText(ini, s, QStringLiteral("text of %1 \xe9").arg(QLatin1String(s.key)));
+                QVERIFY(writeText(ini, s,
+                                  QStringLiteral(" text of %1 \xe9 ").arg(QLatin1String(s.key))));
                 break;
             case Kind::HistoryItem:
                 for (int i = 0; i < HistoryLimit; ++i)
-                    writeItem(ini, s, i, QStringLiteral("%1 #%2").arg(QLatin1String(s.key)).arg(i));
+                    QVERIFY(writeItem(
+                        ini, s, i, QStringLiteral("\"%1 #%2\"").arg(QLatin1String(s.key)).arg(i)));
                 break;
             case Kind::Twips:
                 break;
@@ -127,6 +138,7 @@ void tst_SettingsCatalogue::everyKeyRoundTrips()
     // A fresh object, as the next start of the program.
     clsIniFile ini(path);
     qint16 n = 2;
+    qint16 count = 1;
     for (const Setting &s : all()) {
         if (s.store != Store::Ini)
             continue;
@@ -134,14 +146,18 @@ void tst_SettingsCatalogue::everyKeyRoundTrips()
         case Kind::Int:
             QCOMPARE(readInt(ini, s), n++);
             break;
+        case Kind::HistoryCount:
+            QCOMPARE(readInt(ini, s), count++);
+            break;
         case Kind::Text:
         case Kind::EncodedText:
-            QCOMPARE(readText(ini, s), QStringLiteral("text of %1 \xe9").arg(QLatin1String(s.key)));
+            QCOMPARE(readText(ini, s),
+                     QStringLiteral(" text of %1 \xe9 ").arg(QLatin1String(s.key)));
             break;
         case Kind::HistoryItem:
             for (int i = 0; i < HistoryLimit; ++i)
                 QCOMPARE(readItem(ini, s, i),
-                         QStringLiteral("%1 #%2").arg(QLatin1String(s.key)).arg(i));
+                         QStringLiteral("\"%1 #%2\"").arg(QLatin1String(s.key)).arg(i));
             break;
         case Kind::Twips:
             break;
@@ -212,6 +228,46 @@ void tst_SettingsCatalogue::historyKeys()
     QCOMPARE(itemKey(ReplaceItem, 10), QString("ReplaceItem10"));
     QCOMPARE(QString(comDevice(1).key), QString("COM 1 Device"));
     QCOMPARE(QString(comDevice(4).key), QString("COM 4 Device"));
+}
+
+void tst_SettingsCatalogue::historyCountsAreClamped_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // empty: no such key
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("corrupted 32767") << QByteArray("32767") << HistoryLimit;
+    QTest::newRow("one too many") << QByteArray("11") << HistoryLimit;
+    QTest::newRow("full") << QByteArray("10") << 10;
+    QTest::newRow("three") << QByteArray("3") << 3;
+    QTest::newRow("negative") << QByteArray("-5") << 0;
+    QTest::newRow("65535 wraps to -1") << QByteArray("65535") << 0;
+    QTest::newRow("70000 wraps to 4464") << QByteArray("70000") << HistoryLimit;
+    QTest::newRow("missing") << QByteArray() << 0;
+}
+
+void tst_SettingsCatalogue::historyCountsAreClamped()
+{
+    // The dialogs read as many items as the count says, each from the file.
+    QFETCH(QByteArray, stored);
+    QFETCH(int, expected);
+    QByteArray file = "[General]\r\n";
+    for (const Setting &s : {SearchItemSize, RSearchItemSize, ReplaceItemSize, Baudrate})
+        if (!stored.isEmpty())
+            file += QByteArray(s.key) + '=' + stored + "\r\n";
+    const QString path = m_dir->filePath("NCOrvex.INI");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+
+    clsIniFile ini(path);
+    for (const Setting &s : {SearchItemSize, RSearchItemSize, ReplaceItemSize}) {
+        QCOMPARE(s.kind, Kind::HistoryCount);
+        QCOMPARE(int(readInt(ini, s)), expected);
+    }
+    // Other integers are not counts and keep what the file says.
+    if (stored == "32767")
+        QCOMPARE(readInt(ini, Baudrate), qint16(32767));
 }
 
 void tst_SettingsCatalogue::geometry_data()

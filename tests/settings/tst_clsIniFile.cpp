@@ -61,6 +61,12 @@ private slots:
     void getTF();
     void writeKeepsTheRestOfTheFile_data();
     void writeKeepsTheRestOfTheFile();
+    void valuesRoundTripExactly_data();
+    void valuesRoundTripExactly();
+    void unstorableWritesAreRefused_data();
+    void unstorableWritesAreRefused();
+    void sectionNamesAgree_data();
+    void sectionNamesAgree();
     void writesAreSeenByAnotherObjectAtOnce();
     void longValueReadsWhole();
     void latin1BytesRoundTrip();
@@ -152,6 +158,10 @@ void tst_clsIniFile::readRules_data()
                                  << "v";
     QTest::newRow("last line without line end") << QByteArray("[General]\r\nk=v") << "k"
                                                 << "v";
+    QTest::newRow("lone CR line ends") << QByteArray("[General]\rj=1\rk=v\r") << "k"
+                                       << "v";
+    QTest::newRow("a lone CR ends the value") << QByteArray("[General]\r\nk=a\rj=b\r\n") << "k"
+                                              << "a";
 }
 
 void tst_clsIniFile::readRules()
@@ -254,6 +264,23 @@ void tst_clsIniFile::writeKeepsTheRestOfTheFile_data()
         << "v" << QByteArray("[General]\r\na=1\r\nk=v\r\n");
     QTest::newRow("empty value") << QByteArray("[General]\r\nk=v\r\n") << "k"
                                  << "" << QByteArray("[General]\r\nk=\r\n");
+
+    // A line ends at CR LF, LF or a lone CR, and keeps its ending.
+    QTest::newRow("new key after a last line ending in a lone CR")
+        << QByteArray("[General]\r\na=1\r") << "k"
+        << "v" << QByteArray("[General]\r\na=1\rk=v\r\n");
+    QTest::newRow("new section after a last line ending in a lone CR")
+        << QByteArray("[Other]\ra=1\r") << "k"
+        << "v" << QByteArray("[Other]\ra=1\r[General]\r\nk=v\r\n");
+    QTest::newRow("existing key keeps its lone CR")
+        << QByteArray("[General]\rk=1\r[Other]\rk=2\r") << "k"
+        << "v" << QByteArray("[General]\rk=v\r[Other]\rk=2\r");
+    QTest::newRow("CR CR LF stays") << QByteArray("[General]\r\nk=1\r\r\n") << "k"
+                                    << "v" << QByteArray("[General]\r\nk=v\r\r\n");
+    QTest::newRow("LF CR stays") << QByteArray("[General]\n\rk=1\n\r") << "k"
+                                 << "v" << QByteArray("[General]\n\rk=v\n\r");
+    QTest::newRow("same value writes the same bytes") << QByteArray("[General]\ra=1\nk=v\r") << "k"
+                                                      << "v" << QByteArray("[General]\ra=1\nk=v\r");
 }
 
 void tst_clsIniFile::writeKeepsTheRestOfTheFile()
@@ -267,6 +294,155 @@ void tst_clsIniFile::writeKeepsTheRestOfTheFile()
     QCOMPARE(ini.PutString(key, value), qint16(1));
     QCOMPARE(readBytes(path()), after);
     QCOMPARE(ini.GetString(key, "<default>"), value);
+}
+
+void tst_clsIniFile::valuesRoundTripExactly_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line"); // as stored in the file
+
+    QTest::newRow("blanks around") << " G01 " << QByteArray("k=\" G01 \"");
+    QTest::newRow("leading blank") << " G01" << QByteArray("k=\" G01\"");
+    QTest::newRow("trailing tab") << "G01\t" << QByteArray("k=\"G01\t\"");
+    QTest::newRow("only blanks") << "   " << QByteArray("k=\"   \"");
+    QTest::newRow("in double quotes") << "\"G01\"" << QByteArray("k=\"\"G01\"\"");
+    QTest::newRow("in single quotes") << "'G01'" << QByteArray("k=\"'G01'\"");
+    QTest::newRow("quotes inside blanks") << " \"G01\" " << QByteArray("k=\" \"G01\" \"");
+    QTest::newRow("one quote") << "\"" << QByteArray("k=\"");
+    QTest::newRow("quote at one end") << "\"G01" << QByteArray("k=\"G01");
+    QTest::newRow("mixed quotes") << "\"G01'" << QByteArray("k=\"G01'");
+    QTest::newRow("blanks inside only") << "G0 X1" << QByteArray("k=G0 X1");
+    QTest::newRow("empty") << "" << QByteArray("k=");
+}
+
+void tst_clsIniFile::valuesRoundTripExactly()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    writeBytes(path(), "[General]\r\nk=old\r\n");
+    clsIniFile ini(path());
+    QCOMPARE(ini.PutString("k", value), qint16(1));
+    QCOMPARE(readBytes(path()), "[General]\r\n" + line + "\r\n");
+    QCOMPARE(clsIniFile(path()).GetString("k", "<default>"), value);
+    QVERIFY(ini.LastError().isEmpty());
+}
+
+void tst_clsIniFile::unstorableWritesAreRefused_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+
+    const QString lineBreak = QStringLiteral("the value holds a line break");
+    QTest::newRow("LF in the value") << "General"
+                                     << "Prep Code"
+                                     << "G90\nG17" << lineBreak;
+    QTest::newRow("lone CR in the value") << "General"
+                                          << "Prep Code"
+                                          << "G90\rG17" << lineBreak;
+    QTest::newRow("CR LF would start a section") << "General"
+                                                 << "SearchItem0"
+                                                 << "x\r\n[Other]\r\nBaudrate=8" << lineBreak;
+    QTest::newRow("trailing LF") << "General"
+                                 << "k"
+                                 << "G90\n"
+                                 << lineBreak;
+    QTest::newRow("line break in the key") << "General"
+                                           << "k\r\nBaudrate"
+                                           << "8"
+                                           << "the key name holds a line break";
+    QTest::newRow("equals sign in the key") << "General"
+                                            << "a=b"
+                                            << "1"
+                                            << "the key name holds";
+    QTest::newRow("commented key") << "General"
+                                   << ";k"
+                                   << "1"
+                                   << "the key name holds";
+    QTest::newRow("bracket in the section") << "Gen]eral"
+                                            << "k"
+                                            << "1"
+                                            << "the section name holds";
+}
+
+void tst_clsIniFile::unstorableWritesAreRefused()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    const QByteArray before = "[General]\r\nPrep Code=G0\r\nk=old\r\n";
+    writeBytes(path(), before);
+    clsIniFile ini(path());
+    const QString expected = QStringLiteral("The setting \"%1\" was not written to %2: %3")
+                                 .arg(key, QDir::toNativeSeparators(path()), reason);
+
+    ini.IniWrite(section, key, value, path());
+    QCOMPARE(readBytes(path()), before);
+    QVERIFY2(ini.LastError().startsWith(expected), qPrintable(ini.LastError()));
+
+    ini.setSectionName(section);
+    QCOMPARE(ini.PutString(key, value), qint16(0));
+    QCOMPARE(readBytes(path()), before);
+    QVERIFY2(ini.LastError().startsWith(expected), qPrintable(ini.LastError()));
+    QVERIFY(m_host.messages.isEmpty());
+
+    // The next write that can be stored goes through and clears the error.
+    ini.setSectionName("General");
+    QCOMPARE(ini.PutString("k", "new"), qint16(1));
+    QVERIFY(ini.LastError().isEmpty());
+    QCOMPARE(ini.GetString("Prep Code", ""), QString("G0"));
+}
+
+void tst_clsIniFile::sectionNamesAgree_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("sections");
+    QTest::addColumn<QString>("name"); // looked up, read and written
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("bracket inside the name")
+        << QByteArray("[Gen]eral]\r\nk=1\r\n") << QStringList{"Gen"} << "gen" << true;
+    QTest::newRow("comment after the header")
+        << QByteArray("[A] ; note\r\nk=1\r\n") << QStringList{"A"} << "A" << true;
+    QTest::newRow("text after the header")
+        << QByteArray("[A]x\r\nk=1\r\n") << QStringList{"A"} << "A" << true;
+    QTest::newRow("semicolon inside the name")
+        << QByteArray("[A;B]\r\nk=1\r\n") << QStringList{"A;B"} << "A;B" << true;
+    QTest::newRow("blanks inside the brackets")
+        << QByteArray("[ A ]\r\nk=1\r\n") << QStringList{"A"} << "A" << true;
+    QTest::newRow("blanks around the name asked for")
+        << QByteArray("[A]\r\nk=1\r\n") << QStringList{"A"} << " A " << true;
+    QTest::newRow("lone CR after headers")
+        << QByteArray("[B]\rx=0\r[A]\rk=1\r") << QStringList{"B", "A"} << "A" << true;
+    QTest::newRow("no closing bracket")
+        << QByteArray("[A\r\nk=1\r\n") << QStringList() << "A" << false;
+}
+
+void tst_clsIniFile::sectionNamesAgree()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, sections);
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    writeBytes(path(), file);
+    clsIniFile ini(path());
+    ini.setSectionName(name);
+
+    QStringList listed;
+    ini.GetSectionsEx(listed);
+    QCOMPARE(listed, sections);
+    QCOMPARE(ini.SectExist(name), exists);
+    QCOMPARE(ini.GetString("k", "<default>"), exists ? QString("1") : QString("<default>"));
+
+    // Writing finds the same section, or adds one that is then found.
+    QCOMPARE(ini.PutString("k", "2"), qint16(1));
+    listed.clear();
+    ini.GetSectionsEx(listed);
+    QCOMPARE(listed, exists ? sections : sections + QStringList{name.trimmed()});
+    QVERIFY(ini.SectExist(name));
+    QCOMPARE(ini.GetString("k", "<default>"), QString("2"));
 }
 
 void tst_clsIniFile::writesAreSeenByAnotherObjectAtOnce()
@@ -567,6 +743,8 @@ void tst_clsIniFile::unreadablePathFailsWithoutDamage()
     clsIniFile ini(path());
     QCOMPARE(ini.GetInt("k", 7), qint16(7));
     QCOMPARE(ini.PutInt("k", 1), qint16(0));
+    QVERIFY2(ini.LastError().startsWith(QStringLiteral("The setting \"k\" was not written to ")),
+             qPrintable(ini.LastError()));
     QVERIFY(QFileInfo(path()).isDir());
     QCOMPARE(ini.GetSections(), QString());
 }
