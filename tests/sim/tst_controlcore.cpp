@@ -97,6 +97,8 @@ private slots:
     void heldXoff();
     void wrongBaud();
     void plug();
+    void muteAndPlugDrop_data();
+    void muteAndPlugDrop();
     void dncCommands_data();
     void dncCommands();
     void dncStreamEnds_data();
@@ -372,6 +374,47 @@ void tst_ControlCore::plug()
     }
     QCOMPARE(core.mode(), ControlCore::Mode::Command);
     QVERIFY(core.stored().isEmpty());
+}
+
+void tst_ControlCore::muteAndPlugDrop_data()
+{
+    QTest::addColumn<bool>("plug");
+    QTest::addColumn<int>("muteAfter");
+    QTest::addColumn<int>("plugDrop");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("answer");
+
+    QByteArray without200 = allBytes();
+    without200.remove(200, 1);
+    // Loop-back through the control: the third letter of the second pass
+    // is the 32nd byte after a pass of 26 letters and "@" CR LF.
+    const QByteArray letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QTest::newRow("control falls silent in the second pass")
+        << false << 31 << -1 << (letters + "@\r\n" + letters) << (letters + "@\r\nAB");
+    QTest::newRow("muted control stays muted after a clear")
+        << false << 1 << -1 << QByteArray("A@\rA") << QByteArray("A");
+    QTest::newRow("plug drops one value every time")
+        << true << -1 << 200 << (allBytes() + allBytes()) << (without200 + without200);
+    QTest::newRow("plug drops byte 0") << true << -1 << 0 << QByteArray("\0a\0", 3) << QByteArray("a");
+    QTest::newRow("plug falls silent") << true << 2 << -1 << QByteArray("xyz") << QByteArray("xy");
+}
+
+void tst_ControlCore::muteAndPlugDrop()
+{
+    QFETCH(bool, plug);
+    QFETCH(int, muteAfter);
+    QFETCH(int, plugDrop);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, answer);
+
+    SimOptions o = fastOptions();
+    o.plug = plug;
+    o.muteAfter = muteAfter;
+    o.plugDrop = plugDrop;
+    for (int chunk : {0, 1}) {
+        ControlCore core(o);
+        QCOMPARE(feed(core, wire, chunk).answer, answer);
+    }
 }
 
 void tst_ControlCore::dncCommands_data()

@@ -26,6 +26,7 @@ void tst_SimOptions::defaultsPlayTheRealControl()
     QVERIFY(!o->plug && !o->silent && !o->probeReply && o->holdXoffAt < 0);
     QVERIFY(o->device.isEmpty() && o->capturePath.isEmpty());
     QVERIFY(o->cancelAfter < 0 && o->nakBlocks.isEmpty() && !o->noiseBeforeAck);
+    QVERIFY(o->muteAfter < 0 && o->plugDrop < 0);
 }
 
 void tst_SimOptions::readsEveryOption()
@@ -36,6 +37,7 @@ void tst_SimOptions::readsEveryOption()
                      "--capture", "/tmp/c.bin",     "--plug", "--silent", "--reply",
                      "",          "--hold-xoff-at", "500",    "2.5"};
     args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
+    args << QStringList{"--mute-after", "31", "--plug-drop", "200"};
     const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
@@ -51,6 +53,8 @@ void tst_SimOptions::readsEveryOption()
     QCOMPARE(o->cancelAfter, 7);
     QCOMPARE(o->nakBlocks, (QList<qint64>{3, 7, 300}));
     QVERIFY(o->noiseBeforeAck);
+    QCOMPARE(o->muteAfter, 31);
+    QCOMPARE(o->plugDrop, 200);
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 
@@ -67,6 +71,8 @@ void tst_SimOptions::rejects_data()
     QTest::newRow("cancel after nothing") << QStringList{"--cancel-after", "0"};
     QTest::newRow("nak block list with a gap") << QStringList{"--nak-blocks", "3,,7"};
     QTest::newRow("nak block not a number") << QStringList{"--nak-blocks", "three"};
+    QTest::newRow("plug drop beyond a byte") << QStringList{"--plug-drop", "256"};
+    QTest::newRow("mute after a fraction") << QStringList{"--mute-after", "2.5"};
 }
 
 void tst_SimOptions::rejects()

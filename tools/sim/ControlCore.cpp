@@ -151,7 +151,9 @@ ControlCore::Output ControlCore::receive(const QByteArray &bytes, double now, in
     drain(now);
     if (m_options.plug) {
         // A plug has no buffer, no speed and no commands.
-        out.answer = bytes;
+        for (char c : bytes)
+            if (!muteNext() && uchar(c) != m_options.plugDrop)
+                out.answer += c;
         m_stats.plugBytes += bytes.size();
         m_out = nullptr;
         return out;
@@ -235,8 +237,18 @@ ControlCore::Output ControlCore::finish(double now)
     return out;
 }
 
+bool ControlCore::muteNext()
+{
+    if (m_options.muteAfter < 0 || ++m_heard <= m_options.muteAfter)
+        return false;
+    if (m_heard == m_options.muteAfter + 1)
+        event(QStringLiteral("mute: byte=%1").arg(m_heard));
+    return true;
+}
+
 void ControlCore::commandByte(char c, int lineBaud)
 {
+    const bool silent = muteNext() || m_options.silent;
     if (lineBaud > 0 && lineBaud != m_options.baud) {
         // At another rate every character arrives garbled: nothing is
         // understood, and what goes back is garbage too.
@@ -245,13 +257,13 @@ void ControlCore::commandByte(char c, int lineBaud)
             event(
                 QStringLiteral("wrong baud: line=%1 control=%2").arg(lineBaud).arg(m_options.baud));
         }
-        if (!m_options.silent)
+        if (!silent)
             m_out->answer += Garbage;
         return;
     }
     m_reportedWrongBaud = 0;
 
-    if (!m_options.silent) {
+    if (!silent) {
         if (c == 'A' && m_line.isEmpty() && m_options.probeReply)
             m_out->answer += *m_options.probeReply;
         else

@@ -107,6 +107,9 @@ private:
     QByteArray m_line;
     bool m_swallowLf = false; // the LF of the command line's CR LF
     int m_reportedWrongBaud = 0;
+    // Bytes heard in command mode and as a plug, for --mute-after.
+    qint64 m_heard = 0;
+    bool muteNext();
 
     // The buffer model.
     double m_fill = 0;

@@ -14,7 +14,7 @@ bool takesValue(const QString &option)
 {
     static const QStringList withValue{"--device",       "--capture",   "--reply", "--baud",
                                        "--buffer",       "--rate",      "--idle",  "--hold-xoff-at",
-                                       "--cancel-after", "--nak-blocks"};
+                                       "--cancel-after", "--nak-blocks", "--mute-after", "--plug-drop"};
     return withValue.contains(option);
 }
 
@@ -76,7 +76,9 @@ QString simUsage()
         "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n"
         "  --cancel-after N       DNC: CAN after N bytes, or in place of the answer to block N\n"
         "  --nak-blocks LIST      Xmodem: answer NAK once to these blocks (e.g. 3,7)\n"
-        "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n");
+        "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n"
+        "  --mute-after N         answer the first N bytes received, then nothing\n"
+        "  --plug-drop V          the plug does not return bytes of value V (0 to 255)\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -134,6 +136,16 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             if (!toNumber(value(), &n) || n == 0)
                 return fail(QStringLiteral("--idle needs a positive number of seconds"));
             o.idleSeconds = n;
+            ++i;
+        } else if (a == QLatin1String("--mute-after")) {
+            if (!toNumber(value(), &n) || n != qint64(n))
+                return fail(QStringLiteral("--mute-after needs a whole number of bytes"));
+            o.muteAfter = qint64(n);
+            ++i;
+        } else if (a == QLatin1String("--plug-drop")) {
+            if (!toNumber(value(), &n) || n != int(n) || n > 255)
+                return fail(QStringLiteral("--plug-drop needs a byte value 0 to 255"));
+            o.plugDrop = int(n);
             ++i;
         } else if (a == QLatin1String("--hold-xoff-at")) {
             double secs = 0;

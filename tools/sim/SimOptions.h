@@ -26,6 +26,11 @@ struct SimOptions {
     bool plug = false;
     // No echo at all.
     bool silent = false;
+    // Answers (echo, plug) only the first this many bytes received, then
+    // nothing: a control that falls silent in the middle (negative: never).
+    qint64 muteAfter = -1;
+    // The plug does not return bytes of this value (negative: returns all).
+    int plugDrop = -1;
     // The answer to the probe "A" in place of its echo (may be empty: no answer).
     std::optional<QByteArray> probeReply;
     // After this many bytes of a data stream, XOFF held for holdSeconds
