@@ -21,14 +21,24 @@ double wholeSecondsSince(const Host &host, double start)
 }
 } // namespace
 
+CncLink::CncLink(SerialPort &port, Host &host, TransferStatus &status, qint16 &transferState,
+                 TempFiles &temp)
+    : port(port), host(host), status(status), transferState(transferState), temp(temp)
+{
+    status.beginOperation();
+}
+
 bool CheckCncLink(CncLink &link)
 {
     ClearBuffers(link);
     link.port.output(QByteArrayLiteral("A"));
 
     const double start = link.host.now();
-    while (link.port.inBufferCount() == 0 && wholeSecondsSince(link.host, start) < 1)
+    while (link.port.inBufferCount() == 0 && wholeSecondsSince(link.host, start) < 1) {
         link.host.yield();
+        if (CheckTransferCanceled(link))
+            return false;
+    }
     const QByteArray reply = link.port.input();
 
     ClearBuffers(link);
@@ -44,30 +54,43 @@ bool CheckCncLink(CncLink &link)
     }
 
     // Whatever still trickles in (the echo of "@", a chattering line) is
-    // dropped until a pause passes quietly.
+    // dropped until a pause passes quietly. A line that never falls quiet
+    // would hold this forever, so the operator's stop is looked for after
+    // every pause.
     do {
+        if (CheckTransferCanceled(link))
+            return false;
         link.port.setInBufferCount(0);
         Pause(link, 0.3);
     } while (link.port.inBufferCount() != 0);
 
-    return answered;
+    return !CheckTransferCanceled(link) && answered;
 }
 
-void CloseCncLink(CncLink &link)
+bool CloseCncLink(CncLink &link)
 {
+    if (CheckTransferCanceled(link))
+        return false;
     link.port.output(QByteArrayLiteral("BYE\r\n"));
     const double start = link.host.now();
-    while (link.port.inBufferCount() != 0 && wholeSecondsSince(link.host, start) < 1)
+    while (link.port.inBufferCount() != 0 && wholeSecondsSince(link.host, start) < 1) {
         link.host.yield();
+        if (CheckTransferCanceled(link))
+            return false;
+    }
     // "BYE" must reach the line before the port closes, or the control
     // stays in the middle of the exchange. It can sit behind the XOFF of a
     // control still working off the end of the program; the wait is bounded
     // as the serial driver bounds its own wait on closing.
     const double drainStart = link.host.now();
-    while (link.port.outBufferCount() != 0 && link.host.now() - drainStart < CloseDrainSeconds)
+    while (link.port.outBufferCount() != 0 && link.host.now() - drainStart < CloseDrainSeconds) {
         link.host.yield();
+        if (CheckTransferCanceled(link))
+            return false;
+    }
     link.transferState = 0;
     link.port.setPortOpen(false);
+    return true;
 }
 
 bool WaitOutBuffer(CncLink &link, qint16 limit)
@@ -100,10 +123,13 @@ bool CheckTransferCanceled(CncLink &link)
 {
     if (!link.status.TransferCanceled)
         return false;
-    link.status.TransferCanceled = false;
     link.transferState = 0;
-    ClearBuffers(link);
-    link.port.setPortOpen(false);
+    // The first poll that sees the stop cleans up; later polls of the same
+    // operation find the port closed and leave it alone.
+    if (link.port.portOpen()) {
+        ClearBuffers(link);
+        link.port.setPortOpen(false);
+    }
     return true;
 }
 

@@ -9,9 +9,17 @@ class TransferStatus;
 
 // Everything a transfer works with: the CNC port, the host (yield, clock,
 // messages), the status shared with the status window, the main window's
-// TransferState and the temporary files. The main window builds one and
-// passes it to each operation; tests build one over fakes.
+// TransferState and the temporary files. The main window builds one for
+// each operation and passes it on; tests build one over fakes.
+//
+// Building one begins an operation: a stop left over from an earlier one is
+// forgotten here, and nowhere else. From then on a stop, once asked for,
+// holds until the operation has ended, whatever the operation does to the
+// status window meanwhile.
 struct CncLink {
+    CncLink(SerialPort &port, Host &host, TransferStatus &status, qint16 &transferState,
+            TempFiles &temp);
+
     SerialPort &port;
     Host &host;
     TransferStatus &status;
@@ -25,19 +33,24 @@ struct CncLink {
 
 // The probe: "A" must come back, alone, within a second. The port is open
 // and set up. Shows "Could not communicate with the CNC controller." and
-// returns false otherwise.
+// returns false otherwise. A stop asked for during the probe ends it at
+// once: false, no message, the clean-up of CheckTransferCanceled done.
 bool CheckCncLink(CncLink &link);
 // "BYE", up to a second for unread input to settle, up to 30 s for "BYE"
 // to leave when the control holds XOFF, TransferState 0, port closed.
-void CloseCncLink(CncLink &link);
+// False when a stop was asked for before or during it: then nothing more
+// than what was already queued leaves (CheckTransferCanceled's clean-up).
+bool CloseCncLink(CncLink &link);
 // True once fewer than `limit` bytes wait to go out; false when the
 // transfer was cancelled (and cleaned up).
 bool WaitOutBuffer(CncLink &link, qint16 limit);
 void FlushInput(CncLink &link);
 void ClearBuffers(CncLink &link);
-// True when the transfer was cancelled; buffers are then emptied, the port
-// closed and TransferState 0. The caller deletes its files and returns
-// without a message.
+// True when a stop was asked for (Cancel, a closing main window, a CAN from
+// the control); buffers are then emptied, the port closed and
+// TransferState 0. The caller deletes its files and returns without a
+// message. The stop is not consumed: every later poll of the same
+// operation says true again and touches the closed port no more.
 bool CheckTransferCanceled(CncLink &link);
 // Yields for the given time; does not look for cancellation.
 void Pause(Host &host, double seconds);

@@ -151,7 +151,10 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         link.status.setEnabled(false);
         file.close();
         QFile::remove(program);
-        CloseCncLink(link);
+        // A stop asked for while "BYE" waits to leave still holds: the
+        // transfer did not complete as far as the operator is concerned.
+        if (!CloseCncLink(link))
+            return;
     } catch (const SerialError &e) {
         abandon(link, e.text());
         return;

@@ -66,7 +66,6 @@ void TransferStatus::cancel()
 
 void TransferStatus::activate()
 {
-    TransferCanceled = false;
     if (TotalBytes != 0)
         return;
     ElapsedSeconds = ElapsedMinutes = ElapsedHours = 0;

@@ -48,7 +48,9 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
     // Showing activates the window: a new transfer (TotalBytes 0) starts the
-    // clock again; a window shown again mid-transfer keeps its clock.
+    // clock again; a window shown again mid-transfer keeps its clock. It
+    // never clears a stop: one asked for before the window first shows (a
+    // close during the probe) must hold.
     void show();
     void hide();
 
@@ -58,6 +60,9 @@ public:
 
     // The Cancel button (or Escape): progress on, cancel asked, window hidden.
     void cancel();
+    // A new operation begins: a stop asked for during an earlier one is
+    // forgotten. The only place, besides construction, that clears it.
+    void beginOperation() { TransferCanceled = false; }
     // The one-second timer.
     void tick();
 

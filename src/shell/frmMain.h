@@ -119,6 +119,7 @@ public:
     void download();
     // True while a transfer runs (TransferState is still 0 during its probe).
     bool linkBusy() const { return m_linkBusy; }
+    const TempFiles &tempFiles() const { return m_temp; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -34,6 +34,7 @@ private slots:
     void closeSaysByeAndWaitsOnlyForUnreadInput_data();
     void closeSaysByeAndWaitsOnlyForUnreadInput();
     void cancellationDiscardsQueuedOutput();
+    void stopWhileByeWaitsBehindXoff();
     void waitOutBufferSeesCancelBeforeAnEmptyQueue();
     void waitOutBufferReturnsOnceTheQueueDrains();
     void showTransferStatusExpectsTheProgramFile_data();
@@ -223,11 +224,39 @@ void tst_CncLink::cancellationDiscardsQueuedOutput()
 
     m_status->TransferCanceled = true;
     QVERIFY(CheckTransferCanceled(*m_link));
-    QVERIFY(!m_status->TransferCanceled);
     QCOMPARE(m_state, qint16(0));
     QVERIFY(!m_port->portOpen());
+    // The stop holds for the rest of the operation; later polls find the
+    // port closed and leave it so. Only a new operation forgets it.
+    QVERIFY(CheckTransferCanceled(*m_link));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(!CloseCncLink(*m_link));
+    CncLink next{*m_port, *m_host, *m_status, m_state, *m_temp};
+    QVERIFY(!CheckTransferCanceled(next));
 
     // Nothing further reaches the control, not even what was queued.
+    m_control->write(QByteArray(1, XON));
+    QVERIFY(!pump([&] { return !m_control->received().isEmpty(); }, 300));
+    QVERIFY(m_host->messages.isEmpty());
+}
+
+void tst_CncLink::stopWhileByeWaitsBehindXoff()
+{
+    openPort();
+    m_control->write(QByteArray(1, XOFF) + "q");
+    QVERIFY(pump([&] { return m_port->inBufferCount() == 1; }));
+    m_port->input();
+    m_state = 2;
+    // The operator closes while "BYE" is held back by the control.
+    QTimer::singleShot(300, this, [&] {
+        QVERIFY(m_port->outBufferCount() > 0);
+        m_status->cancel();
+    });
+
+    QVERIFY(!CloseCncLink(*m_link));
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    // What was queued is dropped: "BYE" never reaches the control.
     m_control->write(QByteArray(1, XON));
     QVERIFY(!pump([&] { return !m_control->received().isEmpty(); }, 300));
     QVERIFY(m_host->messages.isEmpty());

@@ -121,9 +121,12 @@ void tst_frmStatus::stopRequests()
     QVERIFY(m_status->progressEnabled());
     QVERIFY(!m_status->isVisible());
     QVERIFY(!m_window->isVisible());
-    // Hidden, not destroyed: the next transfer shows the same window.
+    // Hidden, not destroyed: shown again, it is the same window, and the
+    // stop still holds until the next operation begins.
     m_status->show();
     QVERIFY(m_window->isVisible());
+    QVERIFY(m_status->TransferCanceled);
+    m_status->beginOperation();
     QVERIFY(!m_status->TransferCanceled);
 }
 

@@ -174,10 +174,11 @@ void tst_TransferStatus::showingStartsANewTransferOrKeepsTheClock()
     QCOMPARE(m_status->progress(), 50);
 
     // Shown again mid-transfer (the main window restored): the clock goes on.
+    // A stop asked for meanwhile is not forgotten by showing the window.
     m_status->hide();
     m_status->TransferCanceled = true;
     m_status->show();
-    QVERIFY(!m_status->TransferCanceled);
+    QVERIFY(m_status->TransferCanceled);
     runTo(m_now + 1);
     QCOMPARE(m_status->timeLabel(), QStringLiteral("Total Time Of Transmission: 0: 00. 32"));
     QCOMPARE(m_status->progress(), 50);
