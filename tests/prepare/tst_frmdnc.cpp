@@ -1,0 +1,250 @@
+#include "FakeHost.h"
+#include "link/PortMap.h"
+#include "options/frmOptions.h"
+#include "prepare/frmDNC.h"
+#include "settings/clsIniFile.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_frmdnc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void storedSettingsAtStart_data();
+    void storedSettingsAtStart();
+    void companionsFollowTheirBox();
+    void readDncOptions_data();
+    void readDncOptions();
+    void startDncStoresInOrder();
+    void escapeActsAsCancel();
+    void paintCopiesOptionsLines();
+
+private:
+    void writeIni(const QByteArray &general);
+
+    QTemporaryDir m_dir;
+    QString m_iniPath;
+    std::unique_ptr<clsIniFile> m_ini;
+    PortMap m_map;
+    FakeHost m_host;
+    frmOptions *m_options = nullptr;
+    frmDNC *m_dnc = nullptr;
+};
+
+void tst_frmdnc::init()
+{
+    m_iniPath = m_dir.filePath("NCOrvex.INI");
+    QFile::remove(m_iniPath);
+    m_ini = std::make_unique<clsIniFile>(m_iniPath);
+    m_options = new frmOptions(&m_map, nullptr, m_ini.get());
+    m_dnc = new frmDNC(nullptr, m_iniPath);
+    m_dnc->setOptions(m_options);
+}
+
+void tst_frmdnc::cleanup()
+{
+    delete m_dnc;
+    delete m_options;
+}
+
+void tst_frmdnc::writeIni(const QByteArray &general)
+{
+    QFile f(m_iniPath);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[General]\r\n" + general);
+}
+
+void tst_frmdnc::storedSettingsAtStart_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QList<bool>>("checks");
+    QTest::addColumn<QStringList>("texts"); // txtNWord, txtLoops, txtDirect
+
+    using B = QList<bool>;
+    // With nothing stored Xmodem is selected, whatever the window's design.
+    QTest::newRow("nothing stored")
+        << QByteArray() << 0 << 1 << B{false, true, false, false} << QStringList{"", "", ""};
+    QTest::newRow("everything stored")
+        << QByteArray("DNC Options=3\r\nProtocol=0\r\nStarting Block=1\r\nSB Number=120\r\n"
+                      "Error Checking=0\r\nLoop=1\r\nLoop Amount=3\r\n"
+                      "Direct Starting Block=1\r\nDirect SB Number=55\r\n")
+        << 3 << 0 << B{true, false, true, true} << QStringList{"120", "3", "55"};
+    QTest::newRow("choices no button stands for")
+        << QByteArray("DNC Options=7\r\nProtocol=-1\r\n") << 0 << 1 << B{false, true, false, false}
+        << QStringList{"", "", ""};
+}
+
+void tst_frmdnc::storedSettingsAtStart()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, option);
+    QFETCH(int, protocol);
+    QFETCH(QList<bool>, checks);
+    QFETCH(QStringList, texts);
+    writeIni(ini);
+    m_dnc->LoadStoredSettings(*m_ini);
+    QCOMPARE(m_dnc->DNCOption, option);
+    QVERIFY(m_dnc->DNCOptions[option]->isChecked());
+    QCOMPARE(m_dnc->DNCProtocol, protocol);
+    QVERIFY(m_dnc->Protocol[protocol]->isChecked());
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(m_dnc->DLCheckItems[i]->isChecked(), checks.at(i));
+    QCOMPARE(m_dnc->txtNWord->text(), texts.at(0));
+    QCOMPARE(m_dnc->txtLoops->text(), texts.at(1));
+    QCOMPARE(m_dnc->txtDirect->text(), texts.at(2));
+    // The companions follow the boxes set from the file.
+    QCOMPARE(m_dnc->txtNWord->isEnabled(), checks.at(0));
+    QCOMPARE(m_dnc->txtLoops->isEnabled(), checks.at(2));
+    QCOMPARE(m_dnc->txtDirect->isEnabled(), checks.at(3));
+}
+
+void tst_frmdnc::companionsFollowTheirBox()
+{
+    const struct {
+        int box;
+        QLabel *label;
+        QLineEdit *text;
+    } pairs[] = {{0, m_dnc->lblNWord[0], m_dnc->txtNWord},
+                 {3, m_dnc->lblNWord[1], m_dnc->txtDirect},
+                 {2, m_dnc->lblNWord[2], m_dnc->txtLoops}};
+    m_dnc->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dnc));
+    for (const auto &p : pairs) {
+        QVERIFY(!p.label->isEnabled() && !p.text->isEnabled());
+        QTest::mouseClick(m_dnc->DLCheckItems[p.box], Qt::LeftButton);
+        QVERIFY(p.label->isEnabled() && p.text->isEnabled());
+        m_dnc->DLCheckItems[p.box]->setChecked(false);
+        QVERIFY(!p.label->isEnabled() && !p.text->isEnabled());
+    }
+}
+
+void tst_frmdnc::readDncOptions_data()
+{
+    QTest::addColumn<bool>("modal");
+    QTest::addColumn<QString>("nword");
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QString>("loops");
+    QTest::addColumn<QString>("direct");
+    QTest::addColumn<bool>("startingBlock");
+    QTest::addColumn<QString>("nwordAfter");
+    QTest::addColumn<int>("dncLoop");
+    QTest::addColumn<QString>("directAfter");
+
+    // DNCLoop is 7 before each row.
+    // clang-format off
+    QTest::newRow("N250 loses its N") << true << "N250" << false << "" << "N30" << true << "250" << 7 << "30";
+    QTest::newRow("text before the N goes too") << true << "XN250" << false << "" << "150" << true << "250" << 7 << "150";
+    QTest::newRow("lower-case n stays and counts as 0") << true << "n250" << false << "" << "n5" << false << "n250" << 7 << "n5";
+    QTest::newRow("empty modal number: no modal start") << true << "" << false << "" << "" << false << "" << 7 << "";
+    QTest::newRow("zero modal number: no modal start") << true << "N0" << false << "" << "" << false << "0" << 7 << "";
+    QTest::newRow("number with letters after it") << true << "12A" << false << "" << "" << true << "12A" << 7 << "";
+    QTest::newRow("modal start unchecked") << false << "120" << false << "" << "" << false << "120" << 7 << "";
+    QTest::newRow("loops 2.5 round to 2") << false << "" << true << "2.5" << "" << false << "" << 2 << "";
+    QTest::newRow("loops 3.5 round to 4") << false << "" << true << "3.5" << "" << false << "" << 4 << "";
+    QTest::newRow("loops with blanks and words") << false << "" << true << " 3 times" << "" << false << "" << 3 << "";
+    QTest::newRow("loops not a number: 0") << false << "" << true << "three" << "" << false << "" << 0 << "";
+    QTest::newRow("loops unchecked keep DNCLoop") << false << "" << false << "5" << "" << false << "" << 7 << "";
+    // clang-format on
+}
+
+void tst_frmdnc::readDncOptions()
+{
+    QFETCH(bool, modal);
+    QFETCH(QString, nword);
+    QFETCH(bool, loop);
+    QFETCH(QString, loops);
+    QFETCH(QString, direct);
+    m_dnc->DNCLoop = 7;
+    m_dnc->DLCheckItems[0]->setChecked(modal);
+    m_dnc->DLCheckItems[2]->setChecked(loop);
+    m_dnc->DLCheckItems[3]->setChecked(true);
+    m_dnc->txtNWord->setText(nword);
+    m_dnc->txtLoops->setText(loops);
+    m_dnc->txtDirect->setText(direct);
+    m_dnc->ReadDncOptions();
+    QTEST(m_dnc->DNCStartingBlock, "startingBlock");
+    QTEST(m_dnc->txtNWord->text(), "nwordAfter");
+    QTEST(int(m_dnc->DNCLoop), "dncLoop");
+    QTEST(m_dnc->txtDirect->text(), "directAfter");
+    // The box itself stays as the operator left it.
+    QCOMPARE(m_dnc->DLCheckItems[0]->isChecked(), modal);
+}
+
+void tst_frmdnc::startDncStoresInOrder()
+{
+    m_dnc->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dnc));
+    QTest::mouseClick(m_dnc->DNCOptions[2], Qt::LeftButton);
+    QTest::mouseClick(m_dnc->Protocol[0], Qt::LeftButton);
+    QTest::mouseClick(m_dnc->DLCheckItems[0], Qt::LeftButton);
+    QTest::keyClicks(m_dnc->txtNWord, "N0");
+    QTest::mouseClick(m_dnc->DLCheckItems[1], Qt::LeftButton);
+    QTest::mouseClick(m_dnc->DLCheckItems[2], Qt::LeftButton);
+    QTest::keyClicks(m_dnc->txtLoops, "3");
+    QTest::mouseClick(m_dnc->StartDNC, Qt::LeftButton);
+
+    QVERIFY(m_dnc->DNCFile);
+    QVERIFY(m_dnc->isHidden());
+    QCOMPARE(m_dnc->DNCOption, 2);
+    QCOMPARE(m_dnc->DNCProtocol, 0);
+    QCOMPARE(m_dnc->DNCErrorCheck, 0);
+    QCOMPARE(m_dnc->DNCLoop, 3);
+    QVERIFY(!m_dnc->DNCStartingBlock); // block 0: no modal start, box still stored as 1
+    QFile f(m_iniPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(),
+             QByteArray("[General]\r\nDNC Options=2\r\nProtocol=0\r\nStarting Block=1\r\n"
+                        "Error Checking=0\r\nDirect Starting Block=0\r\nLoop=1\r\n"
+                        "SB Number=0\r\nDirect SB Number=\r\nLoop Amount=3\r\n"));
+}
+
+void tst_frmdnc::escapeActsAsCancel()
+{
+    for (QWidget *focus :
+         {static_cast<QWidget *>(m_dnc->txtLoops), static_cast<QWidget *>(m_dnc->txtPrepData),
+          static_cast<QWidget *>(m_dnc->DNCOptions[1])}) {
+        m_dnc->DNCFile = true;
+        m_dnc->DLCheckItems[2]->setChecked(true);
+        m_dnc->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dnc));
+        m_dnc->activateWindow();
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QVERIFY(!m_dnc->DNCFile);
+        QVERIFY(m_dnc->isHidden());
+    }
+    QVERIFY(!QFile::exists(m_iniPath));
+}
+
+void tst_frmdnc::paintCopiesOptionsLines()
+{
+    m_options->setPrepData("G90\r\nG17");
+    m_options->setFinishData("M30");
+    m_dnc->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dnc));
+    QTRY_COMPARE(m_dnc->prepData(), QStringLiteral("G90\r\nG17"));
+    QCOMPARE(m_dnc->finishData(), QStringLiteral("M30"));
+
+    // Typed here, gone at the next repaint of the window.
+    m_dnc->txtFinishData->setPlainText("M2");
+    m_options->setPrepData("G91");
+    m_dnc->repaint();
+    QCOMPARE(m_dnc->finishData(), QStringLiteral("M30"));
+    QCOMPARE(m_dnc->prepareSettings().txtPrepData, QStringLiteral("G91"));
+}
+
+QTEST_MAIN(tst_frmdnc)
+#include "tst_frmdnc.moc"
