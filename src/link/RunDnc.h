@@ -24,7 +24,7 @@ struct DncSettings {
     qint32 DNCLoop = 1;
     bool runMoreThanOnce = false; // "Run more than once" checked
     bool DNCStartingBlock = false;
-    QString txtNWord;        // the modal start's block number, without its "N"
+    QString txtNWord;         // the modal start's block number, without its "N"
     qint16 DNCErrorCheck = 1; // "Error Checking On CNC Side"
     qint16 DNCOption = 0;     // feed-rate option 0 to 3
 };
@@ -38,14 +38,30 @@ struct DncHooks {
     // Rewrites the temporary program file for DNC (tape marks, start block,
     // frame); reads the DNC dialog's controls at the moment it runs.
     std::function<bool(CncLink &link)> PrepareNcProgram;
+    // 32 MP mode (RS-422): synchronises with the control on the port whose
+    // CommPort is set (setting the line up and opening it), empties the
+    // input and writes the DNC parameter frame; the Xmodem blocks follow.
+    // False when the operator cancelled meanwhile. Without it a run in 32
+    // MP mode stops before anything is sent.
+    std::function<bool(CncLink &link)> Start32MPDnc;
 };
 
 // The argument text of "DNC"/"DNCX": ",<start block or 0>,<error check XOR 1>,<feed option>".
 QString BuildDncArguments(const DncSettings &settings);
 
+// The control's answer to an Xmodem block: ACK or NAK. Other bytes are
+// ignored, bytes after the answer dropped. A CAN from the control and the
+// operator's Cancel both come back as NAK; the caller's next look at
+// CheckTransferCanceled (or at TransferState 0) ends the run. The wait has no
+// time limit, as the control may take as long as it needs; Cancel always
+// ends it.
+char WaitXmodemReply(CncLink &link);
+
 // DNC: prepares the active document into the temporary program file and
 // drip-feeds it to the control under XON/XOFF or in Xmodem blocks, once or
 // DNCLoop times. On every path the temporary files are deleted, the status
-// window hidden, the port closed and TransferState 0.
+// window hidden, the port closed, its handshaking back to XON/XOFF and
+// TransferState 0. A port that cannot be opened, or fails during the run,
+// ends it with a message naming the device and the reason.
 void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save,
             const DncHooks &hooks = DncHooks());

@@ -1,9 +1,10 @@
 #include "link/SendToCnc.h"
 
+#include "host/Host.h"
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
+#include "link/TransferCleanup.h"
 #include "link/TransferStatus.h"
-#include "host/Host.h"
 
 #include <QFile>
 
@@ -14,45 +15,6 @@ const int ChunkSize = 100;
 // The port's queue is topped up with a chunk only while fewer than this
 // many bytes wait, so the line never runs dry and the queue stays small.
 const int QueueLimit = 900;
-
-// Deletes the temporary program file and puts the windows back, whichever
-// way the operation ends.
-class SendCleanup
-{
-public:
-    explicit SendCleanup(CncLink &link) : m_link(link) {}
-    ~SendCleanup()
-    {
-        // Cancel hides the window itself; a stop asked for in another way
-        // (the main window closing) must not leave it showing a dead
-        // transfer.
-        m_link.status.hide();
-        m_file.close();
-        if (!m_link.temp.programFile().isEmpty())
-            QFile::remove(m_link.temp.programFile());
-        m_link.host.setBusyCursor(false);
-    }
-    QFile &file() { return m_file; }
-
-private:
-    CncLink &m_link;
-    QFile m_file;
-};
-
-// The port failed: nothing more can be said to the control. Close, reset,
-// and tell the operator which device and why.
-void abandon(CncLink &link, const QString &text)
-{
-    link.status.hide();
-    link.status.setEnabled(false);
-    link.transferState = 0;
-    try {
-        link.port.setPortOpen(false);
-    } catch (const SerialError &) {
-        // Closing is the last resort; there is nothing left to report.
-    }
-    link.host.message(text, MsgIcon::Critical, MsgButtons::Ok);
-}
 
 } // namespace
 
@@ -69,7 +31,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         return;
     }
 
-    SendCleanup cleanup(link);
+    TransferCleanup cleanup(link);
     const QString program = link.temp.programFile();
     QString error;
     if (program.isEmpty())
@@ -156,7 +118,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         if (!CloseCncLink(link))
             return;
     } catch (const SerialError &e) {
-        abandon(link, e.text());
+        AbandonTransfer(link, e.text());
         return;
     }
     link.host.message(QStringLiteral("Transfer Complete"), MsgIcon::None, MsgButtons::Ok);

@@ -1,0 +1,283 @@
+#include "link/RunDnc.h"
+
+#include "host/Host.h"
+#include "link/SerialPort.h"
+#include "link/TempFiles.h"
+#include "link/TransferCleanup.h"
+#include "link/TransferStatus.h"
+#include "link/Xmodem.h"
+
+#include <QFile>
+
+#include <climits>
+
+namespace
+{
+
+const int ChunkSize = Xmodem::DataSize;
+// The port's queue is topped up with a chunk only while fewer than this
+// many bytes wait, so the control never runs dry and the queue stays small.
+const int QueueLimit = 900;
+// The control needs this long after a start command before data may come.
+const double StartPauseSeconds = 2;
+
+// A long run (hundreds of megabytes, several passes) can count past what
+// the status window's 32-bit count holds; the count then stays at its top
+// instead of turning negative.
+void countBytes(TransferStatus &status, int bytes)
+{
+    status.TotalBytes =
+        status.TotalBytes <= INT32_MAX - bytes ? status.TotalBytes + bytes : INT32_MAX;
+}
+
+// The pause after the start command. An operator who cancels meanwhile is
+// not kept waiting for it; the next poll sees the request.
+void startPause(CncLink &link)
+{
+    const double start = link.host.now();
+    while (link.host.now() - start < StartPauseSeconds && !link.status.TransferCanceled)
+        link.host.yield();
+}
+
+// The next chunk of the program, padded with blanks: the control relies on
+// every chunk (and every Xmodem block) being full length.
+void readChunk(QFile &file, QByteArray &chunk)
+{
+    chunk.fill(' ');
+    if (file.read(chunk.data(), ChunkSize) < 0)
+        throw SerialError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+}
+
+void openProgram(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw SerialError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+}
+
+// A CAN from the control (its operator aborted) stops the run as the Cancel
+// button does.
+void cancelFromControl(CncLink &link)
+{
+    link.status.setProgressEnabled(true);
+    link.status.TransferCanceled = true;
+    link.status.hide();
+}
+
+// Handshaking goes back to XON/XOFF however the run ends, so that an
+// Xmodem run leaves no port without flow control to the next operation.
+class HandshakingRestore
+{
+public:
+    explicit HandshakingRestore(SerialPort &port) : m_port(port) {}
+    ~HandshakingRestore()
+    {
+        try {
+            if (!m_port.portOpen())
+                m_port.setHandshaking(1);
+        } catch (const SerialError &) {
+        }
+    }
+
+private:
+    SerialPort &m_port;
+};
+
+// One pass of the program under XON/XOFF. False when the run was cancelled
+// (the clean-up of CheckTransferCanceled is done).
+bool xonXoffPass(CncLink &link, QFile &file, QByteArray &chunk)
+{
+    qint64 position = 1;
+    do {
+        if (link.port.input().contains(Xmodem::CAN))
+            cancelFromControl(link);
+        // A Cancel during the wait's last yield must not let one more chunk go.
+        if (!WaitOutBuffer(link, QueueLimit) || CheckTransferCanceled(link))
+            return false;
+        readChunk(file, chunk);
+        link.port.output(chunk);
+        countBytes(link.status, ChunkSize);
+        position += ChunkSize;
+    } while (position <= file.size());
+    return true;
+}
+
+// One pass of the program in Xmodem blocks, numbering on from `number`.
+// False when the run was cancelled.
+bool xmodemPass(CncLink &link, QFile &file, QByteArray &chunk, quint8 &number)
+{
+    qint64 position = 1;
+    do {
+        readChunk(file, chunk);
+        const QByteArray block = Xmodem::block(number, chunk);
+        // The control asks again for as long as it likes; the operator's
+        // Cancel (or the control's CAN) is seen before every attempt.
+        for (;;) {
+            if (CheckTransferCanceled(link) || link.transferState == 0)
+                return false;
+            link.port.output(block);
+            if (WaitXmodemReply(link) == Xmodem::ACK)
+                break;
+        }
+        position += ChunkSize;
+        number = Xmodem::nextBlockNumber(number);
+        countBytes(link.status, Xmodem::BlockSize);
+    } while (position <= file.size());
+    return true;
+}
+
+} // namespace
+
+QString BuildDncArguments(const DncSettings &settings)
+{
+    QString text =
+        settings.DNCStartingBlock ? QLatin1Char(',') + settings.txtNWord : QStringLiteral(",0");
+    text += QLatin1Char(',') + QString::number(settings.DNCErrorCheck ^ 1);
+    text += QLatin1Char(',') + QString::number(settings.DNCOption);
+    return text;
+}
+
+char WaitXmodemReply(CncLink &link)
+{
+    for (;;) {
+        link.host.yield();
+        while (link.port.inBufferCount() == 0) {
+            link.host.yield();
+            if (CheckTransferCanceled(link))
+                return Xmodem::NAK;
+        }
+        link.port.setInputLen(1);
+        const QByteArray got = link.port.input();
+        const char reply = got.isEmpty() ? 0 : got.at(0);
+        if (reply == Xmodem::CAN) {
+            cancelFromControl(link);
+            return Xmodem::NAK;
+        }
+        if (CheckTransferCanceled(link))
+            return Xmodem::NAK;
+        if (reply == Xmodem::NAK)
+            FlushInput(link);
+        if (reply == Xmodem::ACK || reply == Xmodem::NAK) {
+            link.port.setInputLen(0);
+            link.port.input();
+            return reply;
+        }
+    }
+}
+
+void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, const DncHooks &hooks)
+{
+    link.host.setBusyCursor(true);
+    TransferCleanup cleanup(link);
+    HandshakingRestore handshaking(link.port);
+
+    const QString program = link.temp.programFile();
+    QString error;
+    if (program.isEmpty())
+        error = QStringLiteral("No folder for temporary files could be made.");
+    else if (!save(program, &error) && error.isEmpty())
+        error = QStringLiteral("%1: the document could not be saved.").arg(program);
+    if (!error.isEmpty()) {
+        link.host.setBusyCursor(false);
+        link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
+        return;
+    }
+    if (QFile(program).size() == 0)
+        return;
+
+    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles &&
+        !hooks.ExpandEmbeddedFiles(link))
+        return;
+    if (settings.RS422)
+        settings.DNCProtocol = 1;
+    const QString arguments = BuildDncArguments(settings);
+    if ((settings.RS422 || !settings.prepDisabled) && hooks.PrepareNcProgram &&
+        !hooks.PrepareNcProgram(link))
+        return;
+    if (settings.RS422 && !hooks.Start32MPDnc) {
+        link.host.setBusyCursor(false);
+        link.host.message(QStringLiteral("DNC in 32 MP mode is not available in this version."),
+                          MsgIcon::Critical, MsgButtons::Ok);
+        return;
+    }
+
+    QFile &file = cleanup.file();
+    file.setFileName(program);
+    const bool xmodem = settings.DNCProtocol == 1;
+    try {
+        openProgram(file);
+        link.transferState = 5;
+        link.status.setStatusLabel(QStringLiteral("Status: DNC'ing Data To CNC"));
+        // Named before the window shows, so that it never shows the
+        // protocol of the last transfer.
+        link.status.setProtocolLabel(xmodem ? QStringLiteral("Protocol: X Modem")
+                                            : QStringLiteral("Protocol: XON/XOFF"));
+        ShowTransferStatus(link, settings.runMoreThanOnce, settings.DNCLoop);
+        link.port.setCommPort(settings.COM);
+
+        if (xmodem) {
+            link.port.setSettings(settings.Baud + QStringLiteral(",n,8,1"));
+            link.port.setHandshaking(0);
+        } else {
+            link.port.setSettings(settings.Baud + QStringLiteral(",e,7,1"));
+            link.port.setHandshaking(1);
+        }
+
+        if (settings.RS422) {
+            if (!hooks.Start32MPDnc(link))
+                return;
+        } else {
+            link.port.setPortOpen(true);
+            if (!CheckCncLink(link)) {
+                file.close();
+                QFile::remove(program);
+                CloseCncLink(link);
+                return;
+            }
+            // A Cancel during the probe holds: the control is not even told
+            // to start.
+            if (CheckTransferCanceled(link))
+                return;
+            link.port.output((xmodem ? QStringLiteral("DNCX") : QStringLiteral("DNC")).toLatin1() +
+                             arguments.toLatin1() + "\r\n");
+        }
+        link.transferState = xmodem ? 3 : 4;
+        startPause(link);
+        FlushInput(link);
+
+        QByteArray chunk(ChunkSize, ' ');
+        quint8 number = 1;
+        for (;;) {
+            const bool went =
+                xmodem ? xmodemPass(link, file, chunk, number) : xonXoffPass(link, file, chunk);
+            if (!went)
+                return;
+            if (!settings.runMoreThanOnce)
+                break;
+            if (settings.DNCLoop > INT32_MIN)
+                --settings.DNCLoop;
+            file.close();
+            openProgram(file);
+            if (settings.DNCLoop <= 0)
+                break;
+        }
+
+        // The end of the program may still wait behind the control's XOFF;
+        // closing the port now would drop it, and the control would never
+        // see the program's last lines. Cancel stays possible while it
+        // drains.
+        if (!xmodem && !WaitOutBuffer(link, 1))
+            return;
+
+        link.status.hide();
+        link.status.setEnabled(false);
+        file.close();
+        QFile::remove(program);
+        link.transferState = 0;
+        link.port.setPortOpen(false);
+        link.port.setHandshaking(1);
+    } catch (const SerialError &e) {
+        AbandonTransfer(link, e.text());
+        return;
+    }
+    link.host.message(QStringLiteral("Transfer Complete"), MsgIcon::None, MsgButtons::Ok);
+}

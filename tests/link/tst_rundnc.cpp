@@ -1,0 +1,750 @@
+#include "link/PortMap.h"
+#include "link/RunDnc.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+
+#include "FakeHost.h"
+#include "SimProcess.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString Complete = QStringLiteral("Transfer Complete");
+const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
+constexpr char Ack = 6, Nak = 21, Can = 24;
+
+QByteArray padded(const QByteArray &text)
+{
+    QByteArray out = text;
+    if (out.size() % 128)
+        out.append(128 - out.size() % 128, ' ');
+    return out;
+}
+
+QByteArray sample(int size)
+{
+    QByteArray out;
+    for (int line = 1; out.size() < size; ++line)
+        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
+    return out.left(size);
+}
+
+QByteArray sharedProgram(const char *name)
+{
+    QString folder = qEnvironmentVariable("NCORVEX_SHARED_NC");
+    if (folder.isEmpty())
+        folder = QStringLiteral(NCORVEX_SHARED_NC);
+    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The fields of the simulator's report line for one Xmodem block.
+struct BlockLine {
+    int block = 0, number = -1, complement = -1, checksum = -1;
+    QString verdict;
+};
+
+QList<BlockLine> blockLines(const QStringList &lines)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^xmodem: block=(\\d+) number=(\\d+) complement=(\\d+) checksum=(\\d+) (.+)$"));
+    QList<BlockLine> out;
+    for (const QString &l : lines) {
+        const auto m = re.match(l);
+        if (m.hasMatch())
+            out.append({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                        m.captured(4).toInt(), m.captured(5)});
+    }
+    return out;
+}
+
+// A control on a wire of our own: echoes the probe and answers every
+// Xmodem block with `blockAnswer`, for exchanges no real control would keep
+// up (a NAK to every block, for ever).
+class ScriptedPort : public SerialPort
+{
+public:
+    QByteArray in;
+    QByteArray blockAnswer = QByteArray(1, Nak);
+    int blocks = 0;
+    std::function<void()> onBlock;
+
+    void setCommPort(int port) override { m_com = port; }
+    int commPort() const override { return m_com; }
+    void setSettings(const QString &settings) override { m_settings = settings; }
+    QString settings() const override { return m_settings; }
+    void setHandshaking(int mode) override { m_handshaking = mode; }
+    int handshaking() const override { return m_handshaking; }
+    void setPortOpen(bool open) override { m_open = open; }
+    bool portOpen() const override { return m_open; }
+    void setInputLen(int length) override { m_inputLen = length; }
+    int inputLen() const override { return m_inputLen; }
+    QByteArray input() override
+    {
+        const QByteArray got = m_inputLen > 0 ? in.left(m_inputLen) : in;
+        in.remove(0, got.size());
+        return got;
+    }
+    void output(const QByteArray &data) override
+    {
+        if (!m_open)
+            throw SerialError(QStringLiteral("scripted: the port is not open"));
+        if (data == "A")
+            in += "A";
+        if (data.size() == 132 && data.at(0) == 1) {
+            ++blocks;
+            in += blockAnswer;
+            if (onBlock)
+                onBlock();
+        }
+    }
+    int inBufferCount() override { return int(in.size()); }
+    void setInBufferCount(int) override { in.clear(); }
+    int outBufferCount() override { return 0; }
+    void setOutBufferCount(int) override {}
+    QString deviceName() const override { return QStringLiteral("scripted"); }
+
+private:
+    int m_com = 1;
+    QString m_settings;
+    int m_handshaking = 1;
+    bool m_open = false;
+    int m_inputLen = 0;
+};
+
+} // namespace
+
+// DNC end to end: RunDnc over a real serial device against the simulated
+// control on a pseudo-terminal, and over a scripted wire where no real
+// control would do what the test needs.
+class tst_RunDnc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void buildDncArguments_data();
+    void buildDncArguments();
+    void streamsTheProgram_data();
+    void streamsTheProgram();
+    void xmodemBlocksOneByOne_data();
+    void xmodemBlocksOneByOne();
+    void canFromTheControl_data();
+    void canFromTheControl();
+    void operatorCancel_data();
+    void operatorCancel();
+    void cancelEndsAnEndlessNakLoop();
+    void waitXmodemReply_data();
+    void waitXmodemReply();
+    void probeFailure_data();
+    void probeFailure();
+    void emptyDocumentEndsSilently();
+    void hooks_data();
+    void hooks();
+    void portFailures_data();
+    void portFailures();
+
+private:
+    bool startSim(const QStringList &args);
+    void dnc(const QByteArray &document, const DncHooks &hooks = DncHooks());
+    // After any ending: nothing left behind, nothing running.
+    void verifyCleanedUp();
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    PortMap m_map;
+    std::unique_ptr<SerialDevice> m_port;
+    std::unique_ptr<TransferStatus> m_status;
+    std::unique_ptr<TempFiles> m_temp;
+    qint16 m_state = 0;
+    std::unique_ptr<CncLink> m_link;
+    DncSettings m_settings;
+};
+
+void tst_RunDnc::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_sim = std::make_unique<SimProcess>();
+    m_port = std::make_unique<SerialDevice>(&m_map);
+    m_host->watch(m_port.get(), SIGNAL(activity()));
+    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
+    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
+    m_state = 0;
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_settings = DncSettings();
+    m_settings.COM = 2;
+    m_settings.Baud = QStringLiteral("19200");
+    m_settings.prepDisabled = true;
+}
+
+void tst_RunDnc::cleanup()
+{
+    m_link.reset();
+    m_port.reset();
+    if (m_sim && m_sim->isRunning())
+        m_sim->stop();
+    m_sim.reset();
+    m_temp.reset();
+    m_status.reset();
+    m_host.reset();
+}
+
+bool tst_RunDnc::startSim(const QStringList &args)
+{
+    if (!m_sim->start(args)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    m_map.setDevice(2, m_sim->portPath());
+    return true;
+}
+
+void tst_RunDnc::dnc(const QByteArray &document, const DncHooks &hooks)
+{
+    RunDnc(
+        *m_link, m_settings,
+        [&](const QString &path, QString *) { return writeFile(path, document); }, hooks);
+}
+
+void tst_RunDnc::verifyCleanedUp()
+{
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_link->port.portOpen());
+    QCOMPARE(m_link->port.handshaking(), 1);
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_RunDnc::buildDncArguments_data()
+{
+    QTest::addColumn<bool>("modalStart");
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<int>("errorCheck");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("modal start at N120, no CNC checking, third feed option")
+        << true << "120" << 0 << 2 << ",120,1,2";
+    QTest::newRow("from the start, CNC checking, as programmed")
+        << false << "" << 1 << 0 << ",0,0,0";
+    QTest::newRow("a block number without modal start is not sent")
+        << false << "55" << 1 << 3 << ",0,0,3";
+}
+
+void tst_RunDnc::buildDncArguments()
+{
+    QFETCH(bool, modalStart);
+    QFETCH(QString, block);
+    QFETCH(int, errorCheck);
+    QFETCH(int, option);
+    QFETCH(QString, text);
+
+    DncSettings s;
+    s.DNCStartingBlock = modalStart;
+    s.txtNWord = block;
+    s.DNCErrorCheck = qint16(errorCheck);
+    s.DNCOption = qint16(option);
+    QCOMPARE(BuildDncArguments(s), text);
+}
+
+void tst_RunDnc::streamsTheProgram_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("runMoreThanOnce");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<bool>("paced");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("arguments"); // block,error check,option; empty: none
+
+    const QByteArray real = sharedProgram("cadekiely-4x3-block-o78244.nc");
+    // At the line's own pace the control's XOFF and XON do the pacing.
+    QTest::newRow("xon/xoff, real program paced by the control")
+        << 0 << real << false << 1 << 1 << true << "command: DNC,0,0,0 sb=0 ec=0 fo=0"
+        << "";
+    QTest::newRow("xon/xoff, three passes")
+        << 0 << sample(1000) << true << 3 << 3 << false << "command: DNC,0,0,0 "
+        << "";
+    QTest::newRow("xon/xoff, 129 bytes: two chunks")
+        << 0 << sample(129) << false << 1 << 1 << false << "command: DNC,0,0,0 "
+        << "";
+    QTest::newRow("xon/xoff, loop count not used without run more than once")
+        << 0 << sample(300) << false << 5 << 1 << false << "command: DNC,0,0,0 "
+        << "";
+    QTest::newRow("xon/xoff, loop count 0 still runs once")
+        << 0 << sample(300) << true << 0 << 1 << false << "command: DNC,0,0,0 "
+        << "";
+    QTest::newRow("xmodem, real program")
+        << 1 << real << false << 1 << 1 << false << "command: DNCX,0,0,0 sb=0 ec=0 fo=0"
+        << "";
+    QTest::newRow("xmodem, three passes")
+        << 1 << sample(1000) << true << 3 << 3 << false << "command: DNCX,0,0,0 "
+        << "";
+    QTest::newRow("xmodem, paced by the control's answers")
+        << 1 << sample(3000) << false << 1 << 1 << true << "command: DNCX,0,0,0 "
+        << "";
+    QTest::newRow("xon/xoff, modal start at N120 without CNC checking, third feed option")
+        << 0 << sample(500) << false << 1 << 1 << false << "command: DNC,120,1,2 sb=120 ec=1 fo=2"
+        << "120,0,2";
+}
+
+void tst_RunDnc::streamsTheProgram()
+{
+    QFETCH(int, protocol);
+    QFETCH(QByteArray, document);
+    QFETCH(bool, runMoreThanOnce);
+    QFETCH(int, loops);
+    QFETCH(int, passes);
+    QFETCH(bool, paced);
+    QFETCH(QString, command);
+    QFETCH(QString, arguments);
+    QVERIFY(!document.isEmpty());
+    if (!arguments.isEmpty()) {
+        const QStringList f = arguments.split(',');
+        m_settings.DNCStartingBlock = true;
+        m_settings.txtNWord = f[0];
+        m_settings.DNCErrorCheck = qint16(f[1].toInt());
+        m_settings.DNCOption = qint16(f[2].toInt());
+    }
+
+    QVERIFY(startSim(paced ? QStringList() : QStringList{"--rate", "0"}));
+    m_settings.DNCProtocol = qint16(protocol);
+    m_settings.runMoreThanOnce = runMoreThanOnce;
+    m_settings.DNCLoop = loops;
+    QStringList labels;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (m_status->isVisible() && labels.isEmpty())
+            labels << m_status->statusLabel() << m_status->protocolLabel();
+    });
+    watch.start();
+    dnc(document);
+    watch.stop();
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::None);
+    QCOMPARE(labels, (QStringList{"Status: DNC'ing Data To CNC",
+                                  protocol ? "Protocol: X Modem" : "Protocol: XON/XOFF"}));
+    const int chunks = int(padded(document).size() / 128);
+    QCOMPARE(m_status->TotalBytes, chunks * passes * (protocol ? 132 : 128));
+    QCOMPARE(m_status->FileLength, document.size() * (runMoreThanOnce ? loops : 1));
+    QCOMPARE(m_settings.DNCLoop, runMoreThanOnce ? loops - passes : loops);
+    verifyCleanedUp();
+
+    QVERIFY2(m_sim->waitForLine(QStringLiteral("dnc end:")), qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: DNC")), 1);
+    QVERIFY2(!m_sim->line(command).isEmpty(), qPrintable(m_sim->lines().join('|')));
+    // The passes reach the control as one stream, nothing between them.
+    QCOMPARE(m_sim->capture(), padded(document).repeated(passes));
+    if (paced && protocol == 0)
+        QVERIFY(m_sim->countLines(QStringLiteral("xoff:")) >= 1);
+}
+
+void tst_RunDnc::xmodemBlocksOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("refused");
+
+    QByteArray everyByte;
+    for (int c = 0; c < 256; ++c)
+        everyByte += char(c);
+    QTest::newRow("every byte value, short last block")
+        << everyByte.repeated(3) + "END" << QStringList() << QList<int>();
+    QTest::newRow("NAK'd blocks are sent again unchanged")
+        << sample(1000) << QStringList{"--nak-blocks", "2,5"} << QList<int>{2, 5};
+    QTest::newRow("a C before each ACK is ignored")
+        << sample(1000) << QStringList{"--noise-before-ack"} << QList<int>();
+    // 300 blocks: the numbers run 254, 255, 0, 1, 2.
+    QTest::newRow("block numbers past 255")
+        << sample(300 * 128 - 5) << QStringList() << QList<int>();
+}
+
+void tst_RunDnc::xmodemBlocksOneByOne()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, refused);
+
+    QVERIFY(startSim(QStringList{"--rate", "0"} + args));
+    m_settings.DNCProtocol = 1;
+    dnc(document);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
+    QVERIFY(m_sim->stop());
+
+    const QByteArray data = padded(document);
+    const int count = int(data.size() / 128);
+    QCOMPARE(m_sim->capture(), data);
+    QCOMPARE(m_status->TotalBytes, count * 132);
+
+    QList<int> refusedSeen;
+    int accepted = 0;
+    for (const BlockLine &b : blockLines(m_sim->lines())) {
+        // Every attempt, the refused ones included, carries the block's own
+        // number, complement and checksum.
+        const int expectedNumber = b.block % 256;
+        QCOMPARE(b.number, expectedNumber);
+        QCOMPARE(b.complement, 255 - expectedNumber);
+        int sum = 0;
+        for (char c : data.mid((b.block - 1) * 128, 128))
+            sum += uchar(c);
+        QCOMPARE(b.checksum, sum % 256);
+        if (b.verdict == QLatin1String("accepted")) {
+            QCOMPARE(b.block, ++accepted);
+        } else {
+            QCOMPARE(b.verdict, QStringLiteral("refused asked"));
+            refusedSeen << b.block;
+        }
+    }
+    QCOMPARE(accepted, count);
+    QCOMPARE(refusedSeen, refused);
+    if (count > 257) {
+        const QList<BlockLine> lines = blockLines(m_sim->lines());
+        QCOMPARE(lines[254].number, 255);
+        QCOMPARE(lines[255].number, 0);
+        QCOMPARE(lines[255].complement, 255);
+        QCOMPARE(lines[256].number, 1);
+    }
+}
+
+void tst_RunDnc::canFromTheControl_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("xmodem: CAN in place of the answer to block 5")
+        << 1 << QStringList{"--rate", "0", "--cancel-after", "5"};
+    // Paced, so that the program is far from its end when the CAN comes.
+    QTest::newRow("xon/xoff: CAN after 3000 bytes")
+        << 0 << QStringList{"--rate", "2000", "--cancel-after", "3000"};
+}
+
+void tst_RunDnc::canFromTheControl()
+{
+    QFETCH(int, protocol);
+    QFETCH(QStringList, args);
+
+    const QByteArray document = sample(400000);
+    QVERIFY(startSim(args));
+    m_settings.DNCProtocol = qint16(protocol);
+    dnc(document);
+
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    QVERIFY(m_status->progressEnabled());
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("cancel:")), 1);
+    QVERIFY2(m_sim->line(QStringLiteral("dnc end:")).contains(QStringLiteral("reason=closed")),
+             qPrintable(m_sim->line(QStringLiteral("dnc end:"))));
+    if (protocol == 1) {
+        // The block that drew the CAN was the last one sent.
+        QCOMPARE(m_status->TotalBytes, 4 * 132);
+        const QList<BlockLine> lines = blockLines(m_sim->lines());
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.last().verdict, QStringLiteral("cancelled"));
+        QCOMPARE(m_sim->capture(), padded(document).left(4 * 128));
+    } else {
+        QVERIFY(m_status->TotalBytes < document.size() / 2);
+        QCOMPARE(m_sim->capture(), document.left(3000));
+    }
+}
+
+void tst_RunDnc::operatorCancel_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("button");
+    QTest::newRow("xon/xoff, Cancel button") << 0 << true;
+    QTest::newRow("xmodem, Cancel button") << 1 << true;
+    // As the main window asks when it closes during a transfer.
+    QTest::newRow("xmodem, stop flag set directly") << 1 << false;
+}
+
+void tst_RunDnc::operatorCancel()
+{
+    QFETCH(int, protocol);
+    QFETCH(bool, button);
+
+    const QByteArray document = sample(400000);
+    // The control's pace keeps the run going long after the Cancel.
+    QVERIFY(startSim({"--rate", "2000"}));
+    m_settings.DNCProtocol = qint16(protocol);
+    qint32 countedAtCancel = -1;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        if (countedAtCancel < 0 && m_status->TotalBytes >= 3000) {
+            countedAtCancel = m_status->TotalBytes;
+            if (button)
+                m_status->cancel();
+            else
+                m_status->TransferCanceled = true;
+        }
+    });
+    operatorHand.start();
+    dnc(document);
+    operatorHand.stop();
+
+    QVERIFY(countedAtCancel > 0);
+    QCOMPARE(m_status->TotalBytes, countedAtCancel);
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
+    QVERIFY(m_sim->stop());
+    const QByteArray stored = m_sim->capture();
+    QVERIFY(padded(document).startsWith(stored));
+    // Nothing counted went unsent, nothing after the Cancel went out: at
+    // most the block on its way when the Cancel came.
+    const int sentBytes = protocol ? countedAtCancel / 132 * 128 + 128 : countedAtCancel;
+    QVERIFY2(stored.size() <= sentBytes, qPrintable(QString::number(stored.size())));
+}
+
+void tst_RunDnc::cancelEndsAnEndlessNakLoop()
+{
+    ScriptedPort port;
+    CncLink link{port, *m_host, *m_status, m_state, *m_temp};
+    int blocksAtCancel = -1;
+    port.onBlock = [&] {
+        if (port.blocks == 20) {
+            blocksAtCancel = port.blocks;
+            m_status->cancel();
+        }
+    };
+    m_settings.DNCProtocol = 1;
+    const QByteArray document = sample(1000);
+    RunDnc(link, m_settings,
+           [&](const QString &path, QString *) { return writeFile(path, document); });
+
+    QCOMPARE(blocksAtCancel, 20);
+    QCOMPARE(port.blocks, 20);
+    QCOMPARE(m_status->TotalBytes, 0);
+    QVERIFY(m_host->messages.isEmpty());
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_RunDnc::waitXmodemReply_data()
+{
+    QTest::addColumn<QByteArray>("arrived");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<bool>("canceled");
+
+    QTest::newRow("ACK") << QByteArray(1, Ack) << int(Ack) << false;
+    QTest::newRow("NAK") << QByteArray(1, Nak) << int(Nak) << false;
+    QTest::newRow("C before the ACK is ignored") << QByteArray("C") + Ack << int(Ack) << false;
+    QTest::newRow("bytes after the ACK are dropped")
+        << QByteArray(1, Ack) + "xyz" + Nak << int(Ack) << false;
+    QTest::newRow("bytes after the NAK are dropped")
+        << QByteArray(1, Nak) + Ack + "C" << int(Nak) << false;
+    QTest::newRow("CAN stops the run") << QByteArray(1, Can) << int(Nak) << true;
+    QTest::newRow("CAN among other bytes") << QByteArray("C\x01") + Can + Ack << int(Nak) << true;
+}
+
+void tst_RunDnc::waitXmodemReply()
+{
+    QFETCH(QByteArray, arrived);
+    QFETCH(int, reply);
+    QFETCH(bool, canceled);
+
+    ScriptedPort port;
+    port.setPortOpen(true);
+    port.in = arrived;
+    CncLink link{port, *m_host, *m_status, m_state, *m_temp};
+    m_state = 3;
+    m_status->show();
+    m_status->setProgressEnabled(false);
+
+    QCOMPARE(int(WaitXmodemReply(link)), reply);
+    QCOMPARE(m_status->TransferCanceled, canceled);
+    QCOMPARE(m_status->isVisible(), !canceled);
+    QCOMPARE(m_status->progressEnabled(), canceled);
+    if (!canceled)
+        QVERIFY2(port.in.isEmpty(), port.in.toHex().constData());
+}
+
+void tst_RunDnc::probeFailure_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("xon/xoff") << 0;
+    QTest::newRow("xmodem") << 1;
+}
+
+void tst_RunDnc::probeFailure()
+{
+    QFETCH(int, protocol);
+    QVERIFY(startSim({"--silent"}));
+    m_settings.DNCProtocol = qint16(protocol);
+    dnc(sample(500));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, NoContact);
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: DNC")), 0);
+}
+
+void tst_RunDnc::emptyDocumentEndsSilently()
+{
+    QVERIFY(startSim({}));
+    dnc(QByteArray());
+    QVERIFY(m_host->messages.isEmpty());
+    verifyCleanedUp();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command:")), 0);
+}
+
+void tst_RunDnc::hooks_data()
+{
+    QTest::addColumn<bool>("rs422");
+    QTest::addColumn<bool>("embeddedDisabled");
+    QTest::addColumn<bool>("prepDisabled");
+    QTest::addColumn<bool>("embeddedOk");
+    QTest::addColumn<bool>("with32MP");
+    QTest::addColumn<QString>("calls"); // E embedded, P preparation, 3 the 32 MP start
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("complete");
+
+    const QByteArray prepared = padded("%\r\nN1 G0 EMBEDDED\r\n%\r\n");
+    QTest::newRow("embedded files, then preparation")
+        << false << false << false << true << false << "EP" << prepared << true;
+    QTest::newRow("both disabled: the document as it is")
+        << false << true << true << true << false << "" << padded("EMBED\r\n") << true;
+    QTest::newRow("embedded file refused: nothing sent")
+        << false << false << false << false << false << "E" << QByteArray() << false;
+    QTest::newRow("32 MP mode prepares even when disabled and uses Xmodem")
+        << true << true << true << true << true << "P3" << padded("%\r\nEMBED\r\n%\r\n") << true;
+    QTest::newRow("32 MP mode without its start: nothing sent")
+        << true << true << true << true << false << "P" << QByteArray() << false;
+}
+
+void tst_RunDnc::hooks()
+{
+    QFETCH(bool, rs422);
+    QFETCH(bool, embeddedDisabled);
+    QFETCH(bool, prepDisabled);
+    QFETCH(bool, embeddedOk);
+    QFETCH(bool, with32MP);
+    QFETCH(QString, calls);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, complete);
+
+    QVERIFY(startSim({"--rate", "0"}));
+    m_settings.RS422 = rs422;
+    m_settings.embeddedFilesDisabled = embeddedDisabled;
+    m_settings.prepDisabled = prepDisabled;
+    m_settings.DNCProtocol = 0;
+    QString called;
+    DncHooks hooks;
+    hooks.ExpandEmbeddedFiles = [&](CncLink &link) {
+        called += 'E';
+        return embeddedOk && writeFile(link.temp.programFile(), "N1 G0 EMBEDDED\r\n");
+    };
+    hooks.PrepareNcProgram = [&](CncLink &link) {
+        called += 'P';
+        QFile f(link.temp.programFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray body = f.readAll();
+        f.close();
+        return writeFile(link.temp.programFile(), "%\r\n" + body + "%\r\n");
+    };
+    if (with32MP) {
+        // Stands in for the synchronisation and the parameter frame: a
+        // text-mode control takes "DNCX" in their place.
+        hooks.Start32MPDnc = [&](CncLink &link) {
+            called += '3';
+            link.port.setSettings(QStringLiteral("19200,n,8,1"));
+            link.port.setPortOpen(true);
+            link.port.output("DNCX,0,1,0\r\n");
+            return true;
+        };
+    }
+    dnc("EMBED\r\n", hooks);
+
+    QCOMPARE(called, calls);
+    QCOMPARE(m_settings.DNCProtocol, qint16(rs422 ? 1 : 0));
+    QCOMPARE(m_host->messages.size(), complete || (rs422 && !with32MP) ? 1 : 0);
+    if (complete)
+        QCOMPARE(m_host->messages[0].text, Complete);
+    verifyCleanedUp();
+    if (complete)
+        QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
+    QVERIFY(m_sim->stop());
+    if (!complete)
+        QCOMPARE(m_sim->countLines(QStringLiteral("command:")), 0);
+    QCOMPARE(m_sim->capture(), stored);
+}
+
+void tst_RunDnc::portFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing device") << "missing" << 1 << "no such device";
+    QTest::newRow("device in use") << "busy" << 0 << "in use";
+    QTest::newRow("vanishing during xon/xoff") << "vanish" << 0 << "connection was lost";
+    QTest::newRow("vanishing during xmodem") << "vanish" << 1 << "connection was lost";
+}
+
+void tst_RunDnc::portFailures()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, protocol);
+    QFETCH(QString, reason);
+
+    QVERIFY(startSim({"--rate", "2000"}));
+    SerialDevice other(&m_map);
+    QString device = m_sim->portPath();
+    if (failure == QLatin1String("missing")) {
+        device = QStringLiteral("/dev/ttyNCOrvexMissing2");
+        m_map.setDevice(2, device);
+    } else if (failure == QLatin1String("busy")) {
+        other.setCommPort(2);
+        other.setPortOpen(true);
+    }
+    QTimer pullThePlug;
+    pullThePlug.setInterval(5);
+    connect(&pullThePlug, &QTimer::timeout, this, [&] {
+        if (failure == QLatin1String("vanish") && m_status->TotalBytes >= 3000 &&
+            m_sim->isRunning())
+            m_sim->stop();
+    });
+    pullThePlug.start();
+    m_settings.DNCProtocol = qint16(protocol);
+    dnc(sample(400000));
+    pullThePlug.stop();
+
+    QCOMPARE(m_host->messages.size(), 1);
+    const QString text = m_host->messages[0].text;
+    QVERIFY2(text.startsWith(device), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+}
+
+QTEST_GUILESS_MAIN(tst_RunDnc)
+#include "tst_rundnc.moc"
