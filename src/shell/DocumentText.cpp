@@ -105,6 +105,8 @@ void DocumentText::setContent(QByteArrayView data)
     SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
     SendScintilla(Sci::SCI_SETSAVEPOINT);
     SendScintilla(Sci::SCI_GOTOPOS, 0UL);
+    // With the notifications off, textChanged never came to widen the margin.
+    updateMarginWidth();
     emit Change();
 }
 

@@ -8,12 +8,14 @@
 
 namespace FileModule {
 
-// A file's bytes, read without a copy where the system allows (a mapping),
-// else read whole. Valid while the object lives.
+// A regular file's bytes, read without a copy where the system allows (a
+// mapping), else read whole. Valid while the object lives.
 class FileBytes
 {
 public:
-    // False with `error` set when the file cannot be read.
+    // False with `error` set when the file cannot be read. Only a regular
+    // file is read (the reason "not a regular file" otherwise), and only up
+    // to the size it had when it was opened.
     bool open(const QString &path, QString *error);
     QByteArrayView bytes() const { return m_view; }
 

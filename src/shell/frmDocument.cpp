@@ -23,6 +23,12 @@ frmDocument::frmDocument(ShellDialogs *dialogs, QWidget *parent)
     connect(rtfText, &DocumentText::Change, this, [this] { Tag = QStringLiteral("Changed"); });
 }
 
+void frmDocument::setFilePath(const QString &path)
+{
+    m_filePath = path;
+    setCaption(path);
+}
+
 bool frmDocument::writeTo(const QString &path)
 {
     QString error;
@@ -37,12 +43,12 @@ bool frmDocument::SaveDocument()
 {
     QString path;
     if (!isUntitled()) {
-        path = caption();
+        path = filePath();
     } else {
         path = m_dialogs->saveFileName(this, QStringLiteral("Save"));
         if (path.isEmpty())
             return false;
-        setCaption(path);
+        setFilePath(path);
     }
     return writeTo(path);
 }

@@ -21,7 +21,12 @@ public:
 
     QString caption() const { return windowTitle(); }
     void setCaption(const QString &caption) { setWindowTitle(caption); }
-    bool isUntitled() const { return caption().startsWith(QLatin1String("Document")); }
+    // The file the document is kept in: set when it is opened or saved,
+    // and never read back from the caption, since a path may well begin
+    // with "Document". The caption becomes the path.
+    QString filePath() const { return m_filePath; }
+    void setFilePath(const QString &path);
+    bool isUntitled() const { return m_filePath.isEmpty(); }
     // True once the window has accepted closing; its slot is then free.
     bool isClosed() const { return m_closed; }
 
@@ -37,5 +42,6 @@ protected:
 
 private:
     ShellDialogs *m_dialogs;
+    QString m_filePath;
     bool m_closed = false;
 };

@@ -10,6 +10,7 @@
 #include "search/frmSearch.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
+#include "shell/BarCheckMark.h"
 #include "shell/DocumentText.h"
 #include "shell/FileModule.h"
 #include "shell/HelpViewer.h"
@@ -71,6 +72,8 @@ frmMain::frmMain(const Config &config, QWidget *parent)
     buildMenus();
     buildToolbar();
     buildStatusBar();
+    new BarCheckMark(mnuViewToolbar, tbToolBar);
+    new BarCheckMark(mnuViewStatusBar, sbStatusBar);
 
     MSComm = new SerialDevice(&portMap, this);
     if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
@@ -317,7 +320,7 @@ void frmMain::openPath(const QString &path)
         return;
     }
     for (frmDocument *d : openDocuments()) {
-        if (d->caption() == path) {
+        if (d->filePath() == path) {
             mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(d->parentWidget()));
             d->rtfText->setFocus();
             return;
@@ -337,18 +340,24 @@ bool frmMain::openInNewDocument(const QString &path, QString *error)
         return false;
     frmDocument *doc = NewDocument();
     doc->rtfText->setContent(file.bytes());
-    doc->setCaption(path);
+    doc->setFilePath(path);
     doc->Tag = QStringLiteral("Saved");
     return true;
 }
 
 void frmMain::OpenCommandLineFile()
 {
-    // Nothing is reported here: a start-up argument that names no readable
-    // file simply opens nothing.
+    // An argument that names nothing opens nothing and says nothing; one
+    // that names something unreadable (a pipe, a device, a folder) is
+    // reported once the main window is up, since the splash window stays
+    // on top of a message shown now.
+    const QString path = m_config.commandLine;
     QString error;
-    if (FileModule::FileExists(m_config.commandLine))
-        openInNewDocument(m_config.commandLine, &error);
+    if (FileModule::FileExists(path) && !openInNewDocument(path, &error))
+        QTimer::singleShot(0, this, [path, error] {
+            Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
+                                    MsgIcon::Critical);
+        });
 }
 
 bool frmMain::mayOverwrite(const QString &path)
@@ -384,14 +393,14 @@ void frmMain::fileSave()
         return;
     QString path;
     if (!doc->isUntitled()) {
-        path = doc->caption();
+        path = doc->filePath();
     } else {
         path = m_dialogs->saveFileName(this, QStringLiteral("Save"));
         if (path.isEmpty())
             return;
         if (!mayOverwrite(path))
             return;
-        doc->setCaption(path);
+        doc->setFilePath(path);
     }
     if (doc->writeTo(path))
         doc->Tag = QStringLiteral("Saved");
@@ -407,7 +416,7 @@ void frmMain::fileSaveAs()
         return;
     if (!mayOverwrite(path))
         return;
-    doc->setCaption(path);
+    doc->setFilePath(path);
     // The change mark stays: a document edited before Save As still asks on
     // closing.
     doc->writeTo(path);

@@ -24,6 +24,8 @@ private slots:
     void realProgramsRoundTrip();
     void enterInsertsCrLf();
     void loadFiresChange();
+    void marginFitsLargestLineNumberAfterLoad_data();
+    void marginFitsLargestLineNumberAfterLoad();
     void failedSaveLeavesOldFile();
     void findSelectsMatch_data();
     void findSelectsMatch();
@@ -117,6 +119,35 @@ void tst_DocumentText::loadFiresChange()
     QSignalSpy spy(&text, &DocumentText::Change);
     QVERIFY(text.LoadFile(dir.filePath("a.nc")));
     QVERIFY(spy.count() >= 1);
+}
+
+void tst_DocumentText::marginFitsLargestLineNumberAfterLoad_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("100 lines") << 100;
+    QTest::newRow("10,000 lines") << 10000;
+    QTest::newRow("100,000 lines") << 100000;
+}
+
+void tst_DocumentText::marginFitsLargestLineNumberAfterLoad()
+{
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    QByteArray program;
+    for (int i = 1; i < lines; ++i)
+        program += "G1 X" + QByteArray::number(i) + "\r\n";
+    program += "M30";
+    QVERIFY(writeAll(dir.filePath("big.nc"), program));
+
+    DocumentText text;
+    text.setContent("%\r\n"); // a narrow margin first, as a new document has
+    QVERIFY(text.LoadFile(dir.filePath("big.nc")));
+    QCOMPARE(text.lines(), lines);
+    const QByteArray largest = QByteArray::number(lines);
+    const long needed = text.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                           QsciScintillaBase::STYLE_LINENUMBER, largest.constData());
+    QVERIFY2(text.marginWidth(0) > needed,
+             qPrintable(QStringLiteral("%1 px for %2 px").arg(text.marginWidth(0)).arg(needed)));
 }
 
 void tst_DocumentText::failedSaveLeavesOldFile()

@@ -12,9 +12,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QStatusBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +25,8 @@
 #include <QToolBar>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 class tst_frmMain : public QObject
 {
@@ -42,11 +47,17 @@ private slots:
     void openReusesWindowOrReportsMissingFile();
     void openUnreadableFileNamesIt();
     void openThenSaveKeepsEveryByte();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void fileOfTheWindowNotOfTheCaption_data();
+    void fileOfTheWindowNotOfTheCaption();
     void saveAsksBeforeOverwriting_data();
     void saveAsksBeforeOverwriting();
     void saveAsKeepsChangeMark();
     void failedSaveReportsAndKeepsChanged();
     void printsToPdf();
+    void barCheckMarkFollowsTheBar_data();
+    void barCheckMarkFollowsTheBar();
     void emptyHelpSettingShowsMessage();
     void geometryDefaultsAndStore();
     void appliedOptionsAreInForceInTheNextMainWindow();
@@ -312,6 +323,74 @@ void tst_frmMain::openThenSaveKeepsEveryByte()
     QCOMPARE(fresh->rtfText->bytes(), QByteArray("G0\r\n"));
 }
 
+void tst_frmMain::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("commandLine");
+    QTest::newRow("named pipe on the command line") << "fifo" << true;
+    QTest::newRow("named pipe in File > Open") << "fifo" << false;
+    QTest::newRow("/dev/zero on the command line") << "/dev/zero" << true;
+    QTest::newRow("/dev/zero in File > Open") << "/dev/zero" << false;
+}
+
+void tst_frmMain::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, commandLine);
+    QString path = kind;
+    if (kind == "fifo") {
+        // No writer ever comes: opening it the usual way never returns.
+        path = m_dir->filePath("pipe.nc");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    auto main = makeMain(commandLine ? path : QString());
+    if (!commandLine) {
+        m_dialogs.names = {path};
+        main->fileOpen();
+    }
+    // Start-up goes on: the message comes over the shown main window.
+    QVERIFY(m_host->waitFor([&] { return !m_host->messages.isEmpty(); }, 5000));
+    QVERIFY(main->isVisible());
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY2(m_host->messages[0].text.contains(path), qPrintable(m_host->messages[0].text));
+    QVERIFY2(m_host->messages[0].text.contains("not a regular file"),
+             qPrintable(m_host->messages[0].text));
+    QCOMPARE(main->openDocuments().size(), 0);
+}
+
+void tst_frmMain::fileOfTheWindowNotOfTheCaption_data()
+{
+    QTest::addColumn<bool>("viaClosePrompt");
+    QTest::newRow("File > Save") << false;
+    QTest::newRow("Yes in the close prompt") << true;
+}
+
+void tst_frmMain::fileOfTheWindowNotOfTheCaption()
+{
+    // A relative path that begins with "Document" names a file all the same.
+    QFETCH(bool, viaClosePrompt);
+    QVERIFY(QDir(m_dir->path()).mkdir("Documents"));
+    const QString path = writeFile("Documents/p.nc", "G0\r\n");
+    const auto restore = qScopeGuard([before = QDir::currentPath()] { QDir::setCurrent(before); });
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    auto main = makeMain(QStringLiteral("Documents/p.nc"));
+    frmDocument *doc = main->activeDocument();
+    QVERIFY(doc);
+    QCOMPARE(doc->caption(), QStringLiteral("Documents/p.nc"));
+    doc->rtfText->setSelStart(4);
+    QTest::keyClicks(doc->rtfText, "M30");
+    if (viaClosePrompt) {
+        m_host->answer(MsgAnswer::Yes);
+        QVERIFY(doc->parentWidget()->close());
+    } else {
+        main->fileSave();
+        QCOMPARE(doc->caption(), QStringLiteral("Documents/p.nc"));
+        QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+    }
+    QVERIFY(m_dialogs.titles.isEmpty());
+    QCOMPARE(readFile(path), QByteArray("G0\r\nM30"));
+}
+
 void tst_frmMain::saveAsksBeforeOverwriting_data()
 {
     QTest::addColumn<bool>("saveAs");
@@ -402,6 +481,54 @@ void tst_frmMain::printsToPdf()
     m_dialogs.pdfPath.clear(); // cancelled: nothing printed
     main->filePrint();
     QVERIFY(m_dialogs.printOfferedSelection);
+}
+
+void tst_frmMain::barCheckMarkFollowsTheBar_data()
+{
+    QTest::addColumn<bool>("toolbar");
+    QTest::addColumn<QString>("route");
+    QTest::newRow("toolbar, the main window's context menu") << true << "context menu";
+    QTest::newRow("toolbar, hidden by code") << true << "code";
+    QTest::newRow("toolbar, hidden before the window shows") << true << "before show";
+    QTest::newRow("status bar, hidden by code") << false << "code";
+}
+
+void tst_frmMain::barCheckMarkFollowsTheBar()
+{
+    QFETCH(bool, toolbar);
+    QFETCH(QString, route);
+    frmMain::Config config;
+    config.iniPath = m_dir->filePath("NCOrvex.INI");
+    config.dialogs = &m_dialogs;
+    frmMain main(config);
+    main.ExecutionTimer.stop();
+    main.Load();
+    QWidget *bar = toolbar ? static_cast<QWidget *>(main.tbToolBar) : main.sbStatusBar;
+    QAction *item = toolbar ? main.mnuViewToolbar : main.mnuViewStatusBar;
+    if (route == "before show")
+        bar->hide();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    if (route == "context menu") {
+        // What a right click on the toolbar offers.
+        std::unique_ptr<QMenu> menu(main.createPopupMenu());
+        QVERIFY(menu);
+        QAction *toggle = main.tbToolBar->toggleViewAction();
+        QVERIFY(menu->actions().contains(toggle));
+        toggle->trigger();
+    } else if (route == "code") {
+        bar->hide();
+    }
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!item->isChecked());
+
+    // One click on the View item brings the bar back.
+    item->trigger();
+    QVERIFY(bar->isVisible());
+    QVERIFY(item->isChecked());
+    item->trigger();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!item->isChecked());
 }
 
 void tst_frmMain::emptyHelpSettingShowsMessage()
