@@ -19,6 +19,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/Startup.h"
 #include "shell/StringTable.h"
+#include "shell/frmAbout.h"
 #include "shell/frmDocument.h"
 
 #include <Qsci/qsciprinter.h>
@@ -153,6 +154,12 @@ void frmMain::buildMenus()
     mnuHelpSearchForHelpOn = addMenuItem(help, "1025", {}, &frmMain::helpSearch);
     help->addSeparator();
     mnuHelpAbout = addMenuItem(help, "1026", {}, nullptr);
+    connect(mnuHelpAbout, &QAction::triggered, this, [this] {
+        QPointer<frmAbout> about = new frmAbout(this);
+        about->settingsPath = m_ini->FullPath();
+        about->exec();
+        delete about; // the About box lives only while it is shown
+    });
 }
 
 void frmMain::buildToolbar()
@@ -679,7 +686,8 @@ void frmMain::closeEvent(QCloseEvent *event)
         }
     }
     storeGeometry();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_options, m_status, m_search, m_replace, m_help})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_options, findChild<frmAbout *>(),
+                                                        m_status, m_search, m_replace, m_help})
         if (w)
             w->close();
     event->accept();
