@@ -1,5 +1,7 @@
 #include "ControlCore.h"
 
+#include "PunchData.h"
+
 #include <algorithm>
 
 namespace
@@ -37,8 +39,10 @@ QByteArray normaliseCommand(const QByteArray &line)
 } // namespace
 
 ControlCore::ControlCore(const SimOptions &options)
-    : m_options(options), m_rate(options.effectiveRate())
+    : m_options(options), m_rate(options.effectiveRate()), m_mp32(options.punchDir)
 {
+    if (options.rs422)
+        m_mode = Mode::Mp32;
 }
 
 QString ControlCore::printable(const QByteArray &bytes)
@@ -134,6 +138,9 @@ double ControlCore::nextWakeup() const
         const double above = m_fill - (m_options.bufferSize - XmodemData);
         due(m_lastTime + std::max(0.0, above) / m_rate + 0.0005);
     }
+    // A paced punch-out goes out in small steps.
+    if (m_mode == Mode::Punch && m_rate > 0)
+        due(m_lastTime + 0.01);
     if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem) {
         due(m_lastByteTime + m_options.idleSeconds);
         if (m_purging)
@@ -162,6 +169,10 @@ ControlCore::Output ControlCore::receive(const QByteArray &bytes, double now, in
     for (char c : bytes) {
         if (m_mode == Mode::Command)
             commandByte(c, lineBaud);
+        else if (m_mode == Mode::Mp32)
+            mp32Byte(c, lineBaud);
+        else if (m_mode == Mode::Punch)
+            continue; // the control is talking, not listening
         else if (m_mode == Mode::Xmodem)
             xmodemByte(c, now);
         else
@@ -201,6 +212,16 @@ ControlCore::Output ControlCore::lineClosed(double now)
     // A DNC stream ends when the program lets go of the line.
     if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
         endStream(QStringLiteral("closed"));
+    if (m_mode == Mode::Punch) {
+        event(QStringLiteral("punch stopped: bytes=%1 of %2").arg(m_punchSent).arg(m_punch.size()));
+        m_punch.clear();
+        m_mode = Mode::Command;
+    }
+    if (m_mode == Mode::Mp32) {
+        Mp32Control::Out o;
+        m_mp32.reset(o);
+        m_out->events << o.events;
+    }
     m_out = nullptr;
     return out;
 }
@@ -300,6 +321,8 @@ void ControlCore::endCommandLine()
         m_streamStarved = 0;
         m_holdDone = false;
         m_swallowLf = true;
+    } else if (startPunch(command)) {
+        ++m_stats.commands;
     } else if (command == "BYE") {
         ++m_stats.commands;
         event(QStringLiteral("command: BYE"));
@@ -389,6 +412,12 @@ bool ControlCore::startDnc(const QByteArray &command)
     event(QStringLiteral("command: %1 sb=%2 ec=%3 fo=%4")
               .arg(printable(command), QString::fromLatin1(f[1]), QString::fromLatin1(f[2]),
                    QString::fromLatin1(f[3])));
+    beginStream(xmodem);
+    return true;
+}
+
+void ControlCore::beginStream(bool xmodem)
+{
     m_mode = xmodem ? Mode::Xmodem : Mode::Dnc;
     m_stream.clear();
     m_streamBytes = 0;
@@ -408,7 +437,68 @@ bool ControlCore::startDnc(const QByteArray &command)
     m_purging = false;
     m_ackPending = false;
     m_nakDone.clear();
+}
+
+bool ControlCore::startPunch(const QByteArray &command)
+{
+    if (command.size() != 4 || !command.startsWith("PU,") || command[3] < '1' || command[3] > '5')
+        return false;
+    const int n = command[3] - '0';
+    const QList<QByteArray> lines = punchLines(m_options.punchDir, n);
+    m_punch = punchText(lines);
+    m_punchSent = 0;
+    m_punchStart = m_lastTime;
+    m_mode = Mode::Punch;
+    event(QStringLiteral("command: PU,%1 lines=%2 bytes=%3").arg(n).arg(lines.size()).arg(m_punch.size()));
     return true;
+}
+
+ControlCore::Output ControlCore::pull(double now, qint64 room)
+{
+    Output out;
+    m_out = &out;
+    drain(now);
+    if (m_mode == Mode::Punch) {
+        qint64 take = qMin(room, qint64(m_punch.size()) - m_punchSent);
+        if (m_rate > 0)
+            take = qMin(take, qint64((now - m_punchStart) * m_rate) - m_punchSent);
+        if (take > 0) {
+            out.answer = m_punch.mid(m_punchSent, take);
+            m_punchSent += take;
+        }
+        if (m_punchSent == m_punch.size()) {
+            event(QStringLiteral("punch end: bytes=%1").arg(m_punchSent));
+            m_punch.clear();
+            m_mode = Mode::Command;
+        }
+    }
+    m_out = nullptr;
+    return out;
+}
+
+void ControlCore::mp32Byte(char c, int lineBaud)
+{
+    if (lineBaud > 0 && lineBaud != m_options.baud) {
+        if (m_reportedWrongBaud != lineBaud) {
+            m_reportedWrongBaud = lineBaud;
+            event(
+                QStringLiteral("wrong baud: line=%1 control=%2").arg(lineBaud).arg(m_options.baud));
+        }
+        if (!m_options.silent)
+            m_out->answer += Garbage;
+        return;
+    }
+    m_reportedWrongBaud = 0;
+    Mp32Control::Out o;
+    m_mp32.byte(c, o);
+    m_out->answer += o.answer;
+    m_out->events << o.events;
+    if (o.storedChanged) {
+        m_stored += m_mp32.takeStored();
+        m_out->storedChanged = true;
+    }
+    if (o.startXmodem)
+        beginStream(true);
 }
 
 void ControlCore::checkIdle(double now)
@@ -438,7 +528,7 @@ void ControlCore::endStream(const QString &reason)
     m_stored += m_stream;
     m_stream.clear();
     m_streamStarted = false;
-    m_mode = Mode::Command;
+    m_mode = m_options.rs422 ? Mode::Mp32 : Mode::Command;
     m_out->storedChanged = true;
     m_block.clear();
     m_purging = false;

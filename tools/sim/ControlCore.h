@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mp32Control.h"
 #include "SimOptions.h"
 
 #include <QByteArray>
@@ -20,6 +21,8 @@ public:
         Tape,    // "TA,1": store everything until "BYE" CR LF
         Dnc,     // "DNC,...": execute the stream under XON/XOFF until it goes idle
         Xmodem,  // "DNCX,...": execute Xmodem blocks until the stream goes idle
+        Punch,   // "PU,n": send the data at the control's pace
+        Mp32,    // --rs422: the framed exchange (Mp32Control)
     };
 
     struct Output {
@@ -68,6 +71,11 @@ public:
     // number when nothing is due.
     double nextWakeup() const;
 
+    // A punch-out under way: pull() hands out its next bytes, up to `room`
+    // and, at a paced rate, no more than the line has carried by `now`.
+    bool punching() const { return m_mode == Mode::Punch; }
+    Output pull(double now, qint64 room);
+
     // Everything the control stored so far, streams in order, an unfinished
     // one included.
     QByteArray stored() const { return m_stored + m_stream; }
@@ -86,6 +94,9 @@ private:
     void dataByte(char c, double now);
     void endTape();
     bool startDnc(const QByteArray &command);
+    void beginStream(bool xmodem);
+    bool startPunch(const QByteArray &command);
+    void mp32Byte(char c, int lineBaud);
     void checkIdle(double now);
     void endStream(const QString &reason);
     void abortStream(const QString &where);
@@ -135,6 +146,13 @@ private:
     bool m_purging = false;    // after a bad start: NAK once the line falls quiet
     bool m_ackPending = false; // the block is taken; ACK once the buffer has room
     QList<qint64> m_nakDone;
+
+    // The punch-out.
+    QByteArray m_punch;
+    qint64 m_punchSent = 0;
+    double m_punchStart = 0;
+
+    Mp32Control m_mp32;
 
     QByteArray m_stored;
     Stats m_stats;

@@ -20,6 +20,9 @@ namespace
 
 volatile sig_atomic_t g_stop = 0;
 
+// The most of a punch-out waiting to go out at a time.
+const qint64 PunchQueue = 65536;
+
 void onSignal(int)
 {
     g_stop = 1;
@@ -260,6 +263,9 @@ int PtyLoop::run()
             wait = std::min(wait, std::max(0.0, due - now));
         if (!m_lineOpen)
             wait = std::min(wait, 0.02);
+        // A punch-out at full speed is topped up as soon as the line took it.
+        if (m_core.punching() && m_pending.isEmpty() && m_options.effectiveRate() <= 0)
+            wait = 0;
         timespec ts;
         ts.tv_sec = time_t(wait);
         ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
@@ -297,6 +303,14 @@ int PtyLoop::run()
                 break;
         }
         apply(m_core.advance(now));
+        // The punch-out is handed over in pieces, so that a long one never
+        // sits whole in the line's queue.
+        while (m_lineOpen && m_core.punching() && m_pending.size() < PunchQueue) {
+            const ControlCore::Output o = m_core.pull(now, PunchQueue - m_pending.size());
+            if (o.answer.isEmpty() && o.events.isEmpty())
+                break;
+            apply(o);
+        }
     }
 
     // Whatever the program wrote before the stop request is still taken in,

@@ -14,7 +14,7 @@ bool takesValue(const QString &option)
 {
     static const QStringList withValue{"--device",       "--capture",   "--reply", "--baud",
                                        "--buffer",       "--rate",      "--idle",  "--hold-xoff-at",
-                                       "--cancel-after", "--nak-blocks", "--mute-after", "--plug-drop"};
+                                       "--cancel-after", "--nak-blocks", "--punch-dir", "--mute-after", "--plug-drop"};
     return withValue.contains(option);
 }
 
@@ -76,6 +76,8 @@ QString simUsage()
         "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n"
         "  --cancel-after N       DNC: CAN after N bytes, or in place of the answer to block N\n"
         "  --nak-blocks LIST      Xmodem: answer NAK once to these blocks (e.g. 3,7)\n"
+        "  --rs422                the RS-422 32 MP control: 38400 baud, binary frames\n"
+        "  --punch-dir DIR        data of \"PU,\" n from DIR/n.txt (generated when absent)\n"
         "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n"
         "  --mute-after N         answer the first N bytes received, then nothing\n"
         "  --plug-drop V          the plug does not return bytes of value V (0 to 255)\n");
@@ -100,6 +102,8 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.plug = true;
         } else if (a == QLatin1String("--silent")) {
             o.silent = true;
+        } else if (a == QLatin1String("--rs422")) {
+            o.rs422 = true;
         } else if (a == QLatin1String("--noise-before-ack")) {
             o.noiseBeforeAck = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -110,6 +114,9 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             return fail(QStringLiteral("%1 needs a value").arg(a));
         } else if (a == QLatin1String("--device")) {
             o.device = value();
+            ++i;
+        } else if (a == QLatin1String("--punch-dir")) {
+            o.punchDir = value();
             ++i;
         } else if (a == QLatin1String("--capture")) {
             o.capturePath = value();
@@ -169,5 +176,8 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             ++i;
         }
     }
+    // The 32 MP line runs at one fixed rate.
+    if (o.rs422)
+        o.baud = 38400;
     return o;
 }

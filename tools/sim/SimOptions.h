@@ -43,6 +43,11 @@ struct SimOptions {
     qint64 cancelAfter = -1;
     // Xmodem: the blocks (counted from 1 since "DNCX") answered NAK once.
     QList<qint64> nakBlocks;
+    // The RS-422 "32 MP" control: 38400 baud, binary frames.
+    bool rs422 = false;
+    // The data of "PU," n: DIR/1.txt to DIR/5.txt; generated lines where
+    // a file is absent.
+    QString punchDir;
     // Xmodem: a "C" before every ACK, a byte the program must ignore.
     bool noiseBeforeAck = false;
 
