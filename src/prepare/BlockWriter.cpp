@@ -2,10 +2,12 @@
 
 #include <QIODevice>
 
+#include <cstring>
+
 BlockWriter::BlockWriter(QIODevice &device, qsizetype blockSize)
     : m_device(device), m_blockSize(blockSize)
 {
-    m_block.reserve(blockSize);
+    m_block.resize(blockSize);
 }
 
 void BlockWriter::writeBlock(const char *data, qsizetype size)
@@ -26,27 +28,27 @@ void BlockWriter::writeBlock(const char *data, qsizetype size)
 void BlockWriter::write(QByteArrayView bytes)
 {
     while (!bytes.isEmpty()) {
-        const qsizetype room = m_blockSize - m_block.size();
-        if (m_block.isEmpty() && bytes.size() >= m_blockSize) {
+        if (m_used == 0 && bytes.size() >= m_blockSize) {
             writeBlock(bytes.data(), m_blockSize);
             bytes = bytes.sliced(m_blockSize);
             continue;
         }
-        const qsizetype n = qMin(room, bytes.size());
-        m_block.append(bytes.first(n));
+        const qsizetype n = qMin(m_blockSize - m_used, bytes.size());
+        std::memcpy(m_block.data() + m_used, bytes.data(), size_t(n));
+        m_used += n;
         bytes = bytes.sliced(n);
-        if (m_block.size() == m_blockSize) {
-            writeBlock(m_block.constData(), m_block.size());
-            m_block.resize(0);
+        if (m_used == m_blockSize) {
+            writeBlock(m_block.constData(), m_used);
+            m_used = 0;
         }
     }
 }
 
 bool BlockWriter::flush()
 {
-    if (!m_block.isEmpty()) {
-        writeBlock(m_block.constData(), m_block.size());
-        m_block.resize(0);
+    if (m_used > 0) {
+        writeBlock(m_block.constData(), m_used);
+        m_used = 0;
     }
     return !failed();
 }

@@ -26,5 +26,6 @@ private:
     QIODevice &m_device;
     qsizetype m_blockSize;
     QByteArray m_block;
+    qsizetype m_used = 0;
     QString m_error;
 };

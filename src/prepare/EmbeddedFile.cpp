@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "prepare/BlockWriter.h"
+#include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
 #include "prepare/StreamScan.h"
 
@@ -43,11 +44,11 @@ struct Extract {
     qint64 length = 0;
 };
 
-bool findExtract(QFile &file, Extract *extract, QString *error)
+bool findExtract(QFile &file, ChunkedInput &input, Extract *extract, QString *error)
 {
     const qint64 size = file.size();
     StreamScan::TapeMarks marks;
-    if (!StreamScan::findTapeMarks(file, size, &marks, error))
+    if (!StreamScan::findTapeMarks(input, size, &marks, error))
         return false;
     if (marks.first < 0) {
         *extract = {0, size};
@@ -97,15 +98,19 @@ bool checkReferences(const QString &path, QStringList &chain, QStringList &chain
         return true;
     }
     QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *message = unreadable(path, file.errorString());
+        return false;
+    }
+    ChunkedInput input(file);
     Extract extract;
     QString reason;
-    if (!file.open(QIODevice::ReadOnly) || !findExtract(file, &extract, &reason) ||
-        !file.seek(extract.offset)) {
-        *message = unreadable(path, reason.isEmpty() ? file.errorString() : reason);
+    if (!findExtract(file, input, &extract, &reason) || !input.seek(extract.offset)) {
+        *message = unreadable(path, reason.isEmpty() ? input.errorString() : reason);
         return false;
     }
     chain.append(key);
-    LineReader reader(file, extract.length, BlockSize);
+    LineReader reader(input, extract.length, BlockSize);
     reader.setMaxPiece(MaxReferenceLength);
     QByteArrayView line;
     bool complete = true;
@@ -136,7 +141,7 @@ class Pass
 public:
     Pass(const Files &files, Host &host)
         : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
-          m_writer(m_out, BlockSize)
+          m_writer(m_out, ChunkedInput::DefaultChunk)
     {
     }
     ~Pass()
@@ -156,16 +161,40 @@ public:
             return fail(m_files.program, m_in.errorString());
         if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return fail(m_files.rewrite, m_out.errorString());
-        LineReader reader(m_in, m_in.size(), BlockSize);
+        ChunkedInput input(m_in);
+        LineReader reader(input, m_in.size(), BlockSize);
         reader.setMaxPiece(MaxReferenceLength);
         QByteArrayView line;
         bool complete = true;
         bool inLongLine = false;
-        while (reader.ReadNextLine(&line, &complete)) {
+        // Nothing is written while the text comes out as it went in (lines
+        // ending in CR LF, no reference): a pass that changes nothing, as
+        // the last one always is, then costs a read and no copy.
+        bool writing = false;
+        auto startWriting = [&](qint64 unchangedBytes) {
+            writing = true;
+            QFile again(m_files.program);
+            QString reason;
+            if (!again.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                return fail(m_files.program, again.errorString());
+            ChunkedInput head(again);
+            if (!StreamScan::copyRange(head, 0, unchangedBytes, m_writer, &reason))
+                return fail(m_files.program, reason);
+            return true;
+        };
+        for (;;) {
+            const qint64 lineStart = reader.consumed();
+            if (!reader.ReadNextLine(&line, &complete))
+                break;
             const bool candidate = complete && !inLongLine;
             inLongLine = !complete;
             const QString ref = candidate ? referencedFile(line) : QString();
+            if (!writing && (!ref.isEmpty() || (complete && !reader.endedWithCrLf())) &&
+                !startWriting(lineStart))
+                return false;
             if (ref.isEmpty()) {
+                if (!writing)
+                    continue;
                 m_writer.write(line);
                 if (complete)
                     m_writer.write(CrLf);
@@ -191,6 +220,8 @@ public:
         }
         if (reader.failed())
             return fail(m_files.program, reader.errorString());
+        if (!writing)
+            return true;
         if (!m_writer.flush() || !m_out.flush())
             return fail(m_files.rewrite,
                         m_writer.failed() ? m_writer.errorString() : m_out.errorString());
@@ -255,9 +286,10 @@ bool ExtractEmbeddedFile(const QString &path, const QString &extractFile, QStrin
         *error = unreadable(path, in.errorString());
         return false;
     }
+    ChunkedInput input(in);
     Extract extract;
     QString reason;
-    if (!findExtract(in, &extract, &reason)) {
+    if (!findExtract(in, input, &extract, &reason)) {
         *error = unreadable(path, reason);
         return false;
     }
@@ -266,8 +298,8 @@ bool ExtractEmbeddedFile(const QString &path, const QString &extractFile, QStrin
         *error = QStringLiteral("%1: %2").arg(native(extractFile), out.errorString());
         return false;
     }
-    BlockWriter writer(out, BlockSize);
-    if (!StreamScan::copyRange(in, extract.offset, extract.length, writer, &reason)) {
+    BlockWriter writer(out, ChunkedInput::DefaultChunk);
+    if (!StreamScan::copyRange(input, extract.offset, extract.length, writer, &reason)) {
         *error = unreadable(path, reason);
         return false;
     }
@@ -285,8 +317,9 @@ bool AppendEmbeddedText(BlockWriter &rewrite, const QString &extractFile, QStrin
         *error = QStringLiteral("%1: %2").arg(native(extractFile), in.errorString());
         return false;
     }
+    ChunkedInput input(in);
     QString reason;
-    if (!StreamScan::copyRange(in, 0, in.size(), rewrite, &reason)) {
+    if (!StreamScan::copyRange(input, 0, in.size(), rewrite, &reason)) {
         *error = QStringLiteral("%1: %2").arg(native(extractFile), reason);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "prepare/LineReader.h"
 
-#include <QIODevice>
+#include "prepare/ChunkedInput.h"
 
 #include <cstring>
 
@@ -20,23 +20,8 @@ LineEnd findLineEnd(QByteArrayView text)
     return {at, 1};
 }
 
-bool readFully(QIODevice &device, char *into, qint64 length, QString *error)
-{
-    while (length > 0) {
-        const qint64 n = device.read(into, length);
-        if (n <= 0) {
-            *error = n < 0 ? device.errorString()
-                           : QStringLiteral("the file ended before its expected length");
-            return false;
-        }
-        into += n;
-        length -= n;
-    }
-    return true;
-}
-
-LineReader::LineReader(QIODevice &device, qint64 length, qsizetype blockSize)
-    : m_device(device), m_left(qMax<qint64>(0, length)), m_blockSize(blockSize)
+LineReader::LineReader(ChunkedInput &input, qint64 length, qsizetype blockSize)
+    : m_input(input), m_left(qMax<qint64>(0, length)), m_blockSize(blockSize)
 {
 }
 
@@ -55,7 +40,7 @@ bool LineReader::appendBlock()
     }
     const qsizetype n = qsizetype(qMin<qint64>(m_blockSize, m_left));
     m_text.resize(rest + n);
-    if (!readFully(m_device, m_text.data() + rest, n, &m_error)) {
+    if (!m_input.readFully(m_text.data() + rest, n, &m_error)) {
         m_text.resize(rest);
         m_left = 0;
         return false;
@@ -73,14 +58,18 @@ bool LineReader::ReadNextLine(QByteArrayView *line, bool *complete)
         const LineEnd end = findLineEnd(text);
         if (end.at >= 0) {
             *line = text.first(end.at);
+            m_endedWithCrLf = end.length == 2 && text[end.at] == '\r';
             m_pos += end.at + end.length;
+            m_consumed += end.at + end.length;
             return true;
         }
         if (m_left == 0) {
             if (text.isEmpty() || failed())
                 return false;
             *line = text;
+            m_endedWithCrLf = false;
             m_pos = m_text.size();
+            m_consumed += text.size();
             return true;
         }
         if (m_maxPiece > 0 && text.size() > m_maxPiece && complete) {
@@ -89,7 +78,9 @@ bool LineReader::ReadNextLine(QByteArrayView *line, bool *complete)
             const qsizetype cut = text.endsWith('\r') ? text.size() - 1 : text.size();
             *line = text.first(cut);
             *complete = false;
+            m_endedWithCrLf = false;
             m_pos += cut;
+            m_consumed += cut;
             return true;
         }
         if (!appendBlock())

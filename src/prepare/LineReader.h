@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-class QIODevice;
+class ChunkedInput;
 
 // Where the first line of `text` ends: at the first of LF CR, LF or CR LF.
 // When a LF CR pair and a LF begin at the same place the pair wins; a CR LF
@@ -24,8 +24,8 @@ LineEnd findLineEnd(QByteArrayView text);
 class LineReader
 {
 public:
-    // Reads `length` bytes from the device's present position.
-    LineReader(QIODevice &device, qint64 length, qsizetype blockSize);
+    // Reads `length` bytes from the input's present position.
+    LineReader(ChunkedInput &input, qint64 length, qsizetype blockSize);
 
     // A line longer than this, with no end in sight, comes in pieces instead
     // of growing in memory; 0 (the default) keeps every line whole.
@@ -40,6 +40,11 @@ public:
     // for copying the rest of the stretch unchanged. Valid until the next call.
     QByteArrayView unconsumed() const;
     qint64 leftToRead() const { return m_left; }
+    // Bytes consumed so far: the lines returned and their ends.
+    qint64 consumed() const { return m_consumed; }
+    // Whether the last line returned ended in CR LF, the line end every
+    // rewritten line gets.
+    bool endedWithCrLf() const { return m_endedWithCrLf; }
 
     bool failed() const { return !m_error.isEmpty(); }
     QString errorString() const { return m_error; }
@@ -47,15 +52,13 @@ public:
 private:
     bool appendBlock();
 
-    QIODevice &m_device;
+    ChunkedInput &m_input;
     qint64 m_left;
     qsizetype m_blockSize;
     qsizetype m_maxPiece = 0;
     QByteArray m_text;
     qsizetype m_pos = 0;
+    qint64 m_consumed = 0;
+    bool m_endedWithCrLf = false;
     QString m_error;
 };
-
-// Reads exactly `length` bytes into `into`; false, with the reason, when the
-// device fails or ends early.
-bool readFully(QIODevice &device, char *into, qint64 length, QString *error);

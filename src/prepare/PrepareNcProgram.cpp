@@ -2,11 +2,14 @@
 
 #include "host/Host.h"
 #include "prepare/BlockWriter.h"
+#include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
 #include "prepare/StreamScan.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 using StreamScan::BlockSize;
 
@@ -37,7 +40,7 @@ qsizetype blockWordEnd(QByteArrayView line, qsizetype *begin)
     return end;
 }
 
-bool renumberLines(QIODevice &in, LineReader &reader, BlockWriter &out, QByteArrayView target,
+bool renumberLines(ChunkedInput &in, LineReader &reader, BlockWriter &out, QByteArrayView target,
                    QByteArrayView prep, QString *error)
 {
     QByteArrayView line;
@@ -72,7 +75,7 @@ class Rewrite
 public:
     Rewrite(const RewriteFiles &files, Host &host)
         : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
-          m_writer(m_out, BlockSize)
+          m_writer(m_out, ChunkedInput::DefaultChunk)
     {
     }
     ~Rewrite()
@@ -89,10 +92,12 @@ public:
             return fail(m_files.program, m_in.errorString());
         if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             return fail(m_files.rewrite, m_out.errorString());
+        m_input.emplace(m_in);
         return true;
     }
 
-    QFile &in() { return m_in; }
+    qint64 length() const { return m_in.size(); }
+    ChunkedInput &in() { return *m_input; }
     BlockWriter &out() { return m_writer; }
 
     bool readFailed(const QString &reason) { return fail(m_files.program, reason); }
@@ -126,6 +131,7 @@ private:
     const RewriteFiles &m_files;
     Host &m_host;
     QFile m_in;
+    std::optional<ChunkedInput> m_input;
     QFile m_out;
     BlockWriter m_writer;
     bool m_done = false;
@@ -138,8 +144,8 @@ bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings
     Rewrite step(files, host);
     if (!step.open())
         return false;
-    QFile &in = step.in();
-    const qint64 length = in.size();
+    ChunkedInput &in = step.in();
+    const qint64 length = step.length();
     QString error;
 
     // The steps only narrow the stretch of the file that is kept, so they
@@ -192,7 +198,7 @@ bool RenumberForModalStart(const RewriteFiles &files, const QString &txtNWord,
     Rewrite step(files, host);
     if (!step.open())
         return false;
-    LineReader reader(step.in(), step.in().size(), RenumberBlockSize);
+    LineReader reader(step.in(), step.length(), RenumberBlockSize);
     QString error;
     if (!renumberLines(step.in(), reader, step.out(), "N" + ansi(txtNWord), ansi(txtPrepData),
                        &error))

@@ -1,24 +1,23 @@
 #include "prepare/StreamScan.h"
 
 #include "prepare/BlockWriter.h"
-#include "prepare/LineReader.h"
+#include "prepare/ChunkedInput.h"
 
 #include <QByteArray>
-#include <QIODevice>
 
 #include <cstring>
 
 namespace StreamScan
 {
 
-bool findFirst(QIODevice &device, qint64 offset, qint64 length, QByteArrayView word, qint64 *at,
+bool findFirst(ChunkedInput &input, qint64 offset, qint64 length, QByteArrayView word, qint64 *at,
                QString *error)
 {
     *at = -1;
     if (word.isEmpty() || length < word.size())
         return true;
-    if (!device.seek(offset)) {
-        *error = device.errorString();
+    if (!input.seek(offset)) {
+        *error = input.errorString();
         return false;
     }
     // Each block is searched with the last bytes of the one before it in
@@ -30,7 +29,7 @@ bool findFirst(QIODevice &device, qint64 offset, qint64 length, QByteArrayView w
     qint64 left = length;
     while (left > 0) {
         const qsizetype n = qsizetype(qMin<qint64>(BlockSize, left));
-        if (!readFully(device, buffer.data() + held, n, error))
+        if (!input.readFully(buffer.data() + held, n, error))
             return false;
         left -= n;
         const QByteArrayView text(buffer.constData(), held + n);
@@ -47,18 +46,18 @@ bool findFirst(QIODevice &device, qint64 offset, qint64 length, QByteArrayView w
     return true;
 }
 
-bool copyRange(QIODevice &device, qint64 offset, qint64 length, BlockWriter &out, QString *error)
+bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &out, QString *error)
 {
     if (length <= 0)
         return true;
-    if (!device.seek(offset)) {
-        *error = device.errorString();
+    if (!input.seek(offset)) {
+        *error = input.errorString();
         return false;
     }
     QByteArray block(BlockSize, Qt::Uninitialized);
     while (length > 0) {
         const qsizetype n = qsizetype(qMin<qint64>(BlockSize, length));
-        if (!readFully(device, block.data(), n, error))
+        if (!input.readFully(block.data(), n, error))
             return false;
         out.write(QByteArrayView(block.constData(), n));
         length -= n;
@@ -66,15 +65,15 @@ bool copyRange(QIODevice &device, qint64 offset, qint64 length, BlockWriter &out
     return true;
 }
 
-bool findTapeMarks(QIODevice &device, qint64 length, TapeMarks *marks, QString *error)
+bool findTapeMarks(ChunkedInput &input, qint64 length, TapeMarks *marks, QString *error)
 {
     *marks = TapeMarks();
-    if (!findFirst(device, 0, length, "%", &marks->first, error))
+    if (!findFirst(input, 0, length, "%", &marks->first, error))
         return false;
     if (marks->first < 0)
         return true;
     const qint64 from = marks->first + 1;
-    return findFirst(device, from, length - from, "%", &marks->second, error);
+    return findFirst(input, from, length - from, "%", &marks->second, error);
 }
 
 } // namespace StreamScan

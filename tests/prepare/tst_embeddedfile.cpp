@@ -129,6 +129,8 @@ void tst_embeddedfile::expand_data()
         << FileList{{"A.NC", "G1"}} << QByteArray("{A.NC}\r\n{A.NC}\r\n") << QByteArray("G1\r\nG1\r\n");
     QTest::newRow("every line ends in CR LF, a last % too")
         << FileList{} << QByteArray("%\nG1\n\rG2\rX\r\n%") << QByteArray("%\r\nG1\r\nG2\rX\r\n%\r\n");
+    QTest::newRow("line ends changed after an unchanged start")
+        << FileList{} << QByteArray("G0\r\nG1\nG2\r\n") << QByteArray("G0\r\nG1\r\nG2\r\n");
     QTest::newRow("a folder is an ordinary line")
         << FileList{} << QByteArray("{tmp}\r\n") << QByteArray("{tmp}\r\n");
     QTest::newRow("a device is an ordinary line")

@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
 #include "prepare/PrepareNcProgram.h"
 
@@ -40,7 +41,8 @@ QList<QByteArray> linesOf(const QByteArray &text, qsizetype blockSize)
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
-    LineReader reader(buffer, text.size(), blockSize);
+    ChunkedInput input(buffer);
+    LineReader reader(input, text.size(), blockSize);
     QList<QByteArray> lines;
     QByteArrayView line;
     while (reader.ReadNextLine(&line))
@@ -140,7 +142,8 @@ void tst_prepare::longLineInPieces()
     text += "\nEND";
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
-    LineReader reader(buffer, text.size(), 64);
+    ChunkedInput input(buffer, 50);
+    LineReader reader(input, text.size(), 64);
     reader.setMaxPiece(100);
     QByteArray joined;
     QList<QByteArray> lines;
