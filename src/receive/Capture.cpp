@@ -5,6 +5,7 @@ namespace
 
 // A chunk ends once it holds more than this many characters.
 const int ChunkLimit = 100;
+const int LargestChunk = 4096;
 
 } // namespace
 
@@ -40,6 +41,17 @@ void ConvertLineEnds(QByteArray &chunk, bool &splitPair)
         chunk += "\r\n";
 }
 
+bool Session::rest(QByteArray &raw, QByteArray &text)
+{
+    if (m_endMarkCount != 1 || m_waiting.isEmpty())
+        return false;
+    raw = m_waiting;
+    m_waiting.clear();
+    text = raw;
+    ConvertLineEnds(text, m_splitPair);
+    return true;
+}
+
 void Session::feed(QByteArrayView bytes)
 {
     m_waiting.append(bytes);
@@ -60,8 +72,15 @@ bool Session::next(QByteArray &raw, QByteArray &text)
     } else {
         if (!m_waiting.contains('%') && m_waiting.size() <= ChunkLimit)
             return false;
-        raw = m_waiting;
-        m_waiting.clear();
+        // A fast line delivers far more than a chunk at once; taken whole it
+        // would carry the display far past its limit before the cut.
+        if (m_waiting.size() > LargestChunk) {
+            raw = m_waiting.left(LargestChunk);
+            m_waiting.remove(0, LargestChunk);
+        } else {
+            raw = m_waiting;
+            m_waiting.clear();
+        }
     }
     text = raw;
     CheckEndMark(text, m_endMarkCount);

@@ -29,10 +29,15 @@ public:
     void feed(QByteArrayView bytes);
     // Takes the next complete chunk: before the opening "%" the single "%"
     // (everything before it is dropped); after it, what has come once it
-    // holds a "%" or more than 100 characters. `raw` is the chunk as it
+    // holds a "%" or more than 100 characters, at most 4096 of them. `raw`
+    // is the chunk as it
     // came, `text` what goes into the document and the capture file. False
     // while no chunk is complete, and once the capture has ended.
     bool next(QByteArray &raw, QByteArray &text);
+
+    // The upload stops short (a stop, a silent control): what has come
+    // since the opening "%" as a last chunk. False when nothing waits.
+    bool rest(QByteArray &raw, QByteArray &text);
 
     qint16 endMarkCount() const { return m_endMarkCount; }
     bool finished() const { return m_endMarkCount >= 2; }

@@ -205,10 +205,14 @@ void Upload::runText()
     for (;;) {
         while (!session.next(raw, text)) {
             const Mp32::Wait w = Mp32::WaitForInput(m_link, 1, {}, m_settings.silenceSeconds);
-            if (w == Mp32::Wait::Stopped)
-                return;
-            if (w == Mp32::Wait::Silent) {
-                abandon(SilentText);
+            if (w != Mp32::Wait::Ready) {
+                // Nothing that arrived is lost, a chunk not yet complete included.
+                if (session.rest(raw, text)) {
+                    m_link.status.TotalBytes += qint32(raw.size());
+                    capture(text);
+                }
+                if (w == Mp32::Wait::Silent)
+                    abandon(SilentText);
                 return;
             }
             port.setInputLen(0);

@@ -4,7 +4,11 @@
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
 #include "link/frmStatus.h"
+#include "link/Mp32.h"
 #include "options/frmOptions.h"
+#include "receive/DocumentReceiver.h"
+#include "receive/ReceiveFromCnc.h"
+#include "receive/frmUpload.h"
 #include "search/SearchOperations.h"
 #include "search/frmReplace.h"
 #include "search/frmSearch.h"
@@ -231,6 +235,9 @@ void frmMain::Load()
     m_options->LoadStoredOptions();
     m_options->GetBaudRate();
     m_options->GetComPort();
+    m_upload = new frmUpload([this] { return m_options->RS422->isChecked(); }, this,
+                             m_config.iniPath);
+    m_upload->LoadStoredSettings(*m_ini);
     m_replace = new frmReplace(this, m_config.iniPath);
     m_replace->LoadStoredSettings(*m_ini);
     OpenCommandLineFile();
@@ -522,8 +529,12 @@ void frmMain::tbToolBar_ButtonClick(const QString &key)
             editCopy();
         else if (key == QLatin1String("Paste"))
             editPaste();
-        else if (key == QLatin1String("Upload"))
-            tbToolBar->setEnabled(false); // the upload dialog comes with receiving
+        else if (key == QLatin1String("Upload")) {
+            tbToolBar->setEnabled(false);
+            m_upload->show();
+            m_upload->raise();
+            m_upload->activateWindow();
+        }
         else if (key == QLatin1String("Download"))
             download();
         else if (key == QLatin1String("Dnc"))
@@ -539,6 +550,11 @@ void frmMain::ExecutionTimer_Timer()
     // 3. SearchFile of the Find dialog, 4. ReplaceFile of the Replace
     // dialog. Their flags fall only after the operation, and a replace
     // asks questions while the timer keeps ticking: never start a second.
+    if (m_upload && m_upload->UploadFile) {
+        m_upload->UploadFile = false;
+        tbToolBar->setEnabled(false);
+        upload();
+    }
     if (!m_searching) {
         if (m_search && m_search->SearchFile) {
             runFind();
@@ -646,13 +662,39 @@ void frmMain::download()
     settings.RS422 = m_options->RS422->isChecked();
     settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
     CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
+    SendHooks hooks;
+    hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
+        SendToCnc32MP(l, s, save);
+    };
     SendToCnc(link, settings, [doc](const QString &path, QString *error) {
         if (!doc) {
             *error = QStringLiteral("the document was closed");
             return false;
         }
         return doc->rtfText->SaveFile(path, error);
-    });
+    }, hooks);
+    m_linkBusy = false;
+    if (m_closeWhenIdle)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void frmMain::upload()
+{
+    if (m_linkBusy)
+        return;
+    m_linkBusy = true;
+    ReceiveSettings settings;
+    settings.COM = m_options->COM;
+    settings.Baud = m_options->Baud;
+    settings.RS422 = m_options->RS422->isChecked();
+    settings.PUOption = m_upload->PUOption;
+    DocumentReceiver document([this] { return NewDocument()->rtfText; },
+                              [this]() -> DocumentText * {
+                                  frmDocument *doc = activeDocument();
+                                  return doc ? doc->rtfText : nullptr;
+                              });
+    CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
+    ReceiveFromCnc(link, settings, document);
     m_linkBusy = false;
     if (m_closeWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
@@ -687,7 +729,8 @@ void frmMain::closeEvent(QCloseEvent *event)
     }
     storeGeometry();
     for (QWidget *w : std::initializer_list<QWidget *>{m_options, findChild<frmAbout *>(),
-                                                        m_status, m_search, m_replace, m_help})
+                                                        m_status, m_upload, m_search, m_replace,
+                                                        m_help})
         if (w)
             w->close();
     event->accept();

@@ -15,6 +15,7 @@
 class QAction;
 class clsIniFile;
 class frmOptions;
+class frmUpload;
 class frmReplace;
 class frmSearch;
 class frmStatus;
@@ -106,6 +107,7 @@ public:
     SerialPort *MSComm = nullptr;
     TransferStatus transferStatus;
     frmOptions *options() const { return m_options; }
+    frmUpload *uploadDialog() const { return m_upload; }
     frmReplace *replaceDialog() const { return m_replace; }
     frmSearch *searchDialog(); // created on first use
     frmStatus *statusWindow() const { return m_status; }
@@ -117,6 +119,8 @@ public:
     void editReplace();
     void viewOptions();
     void download();
+    // The upload the execution timer starts when UploadFile is set.
+    void upload();
     // True while a transfer runs (TransferState is still 0 during its probe).
     bool linkBusy() const { return m_linkBusy; }
     const TempFiles &tempFiles() const { return m_temp; }
@@ -145,6 +149,7 @@ private:
     TempFiles m_temp;
     frmOptions *m_options = nullptr;
     frmReplace *m_replace = nullptr;
+    frmUpload *m_upload = nullptr;
     frmSearch *m_search = nullptr;
     frmStatus *m_status = nullptr;
     bool m_linkBusy = false;

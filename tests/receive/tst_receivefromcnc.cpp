@@ -1,0 +1,339 @@
+#include "receive/ReceiveFromCnc.h"
+
+#include "link/PortMap.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+
+#include "../link/PtyControl.h"
+#include "FakeHost.h"
+#include "SimProcess.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+const QString Complete = QStringLiteral("Transfer Complete");
+
+// A document as a buffer, remembering the most it ever held.
+class FakeDocument : public ReceiveDocument
+{
+public:
+    void newDocument() override
+    {
+        ++made;
+        text.clear();
+    }
+    qsizetype length() const override { return text.size(); }
+    void append(const QByteArray &more) override
+    {
+        text += more;
+        most = qMax(most, text.size());
+    }
+    void keepLast(qsizetype count) override
+    {
+        text = text.right(count);
+        ++cuts;
+    }
+    bool loadFile(const QString &path, QString *error) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        text = f.readAll();
+        ++loads;
+        return true;
+    }
+
+    QByteArray text;
+    qsizetype most = 0;
+    int made = 0, cuts = 0, loads = 0;
+};
+
+QByteArrayList dataLines(int n, int count)
+{
+    QByteArrayList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << "P" + QByteArray::number(n) + " N" + QByteArray::number(i) + " X" +
+                     QByteArray::number(i * 0.125, 'f', 3) + " Y-" + QByteArray::number(i % 50);
+    return lines;
+}
+
+// What the document holds after a text-mode punch-out of `lines`.
+QByteArray captured(const QByteArrayList &lines)
+{
+    return "%\r\n" + lines.join("\r\n") + (lines.isEmpty() ? "" : "\r\n") + "%\r\r\n";
+}
+} // namespace
+
+// "From CNC" end to end against the simulated control on a pseudo-terminal.
+class tst_ReceiveFromCnc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void textUpload_data();
+    void textUpload();
+    void longUploadKeepsTheDisplaySmall();
+    void upload32MP_data();
+    void upload32MP();
+    void cancelKeepsWhatArrived();
+    void silentControlKeepsWhatArrived();
+    void unreadableRecordKeepsWhatArrived();
+    void noAnswerMakesNoDocument();
+
+private:
+    bool startSim(QStringList args);
+    void writePunch(int n, const QByteArrayList &lines);
+    void receive(qint16 option, bool rs422 = false, double silence = Mp32::SilenceSeconds);
+    void verifyCleanedUp();
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<QTemporaryDir> m_punch;
+    PortMap m_map;
+    std::unique_ptr<SerialDevice> m_port;
+    std::unique_ptr<TransferStatus> m_status;
+    std::unique_ptr<TempFiles> m_temp;
+    qint16 m_state = 0;
+    std::unique_ptr<CncLink> m_link;
+    FakeDocument m_doc;
+};
+
+void tst_ReceiveFromCnc::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_sim = std::make_unique<SimProcess>();
+    m_punch = std::make_unique<QTemporaryDir>();
+    m_port = std::make_unique<SerialDevice>(&m_map);
+    m_host->watch(m_port.get(), SIGNAL(activity()));
+    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
+    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
+    m_state = 0;
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_doc = FakeDocument();
+}
+
+void tst_ReceiveFromCnc::cleanup()
+{
+    m_link.reset();
+    m_port.reset();
+    if (m_sim && m_sim->isRunning())
+        m_sim->stop();
+    m_sim.reset();
+    m_temp.reset();
+    m_status.reset();
+    m_host.reset();
+}
+
+bool tst_ReceiveFromCnc::startSim(QStringList args)
+{
+    args << QStringLiteral("--punch-dir") << m_punch->path();
+    if (!m_sim->start(args)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    m_map.setDevice(2, m_sim->portPath());
+    return true;
+}
+
+void tst_ReceiveFromCnc::writePunch(int n, const QByteArrayList &lines)
+{
+    QFile f(m_punch->filePath(QStringLiteral("%1.txt").arg(n)));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.join("\r\n") + "\r\n");
+}
+
+void tst_ReceiveFromCnc::receive(qint16 option, bool rs422, double silence)
+{
+    ReceiveSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.RS422 = rs422;
+    settings.PUOption = option;
+    settings.silenceSeconds = silence;
+    ReceiveFromCnc(*m_link, settings, m_doc);
+}
+
+void tst_ReceiveFromCnc::verifyCleanedUp()
+{
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(m_status->progressEnabled());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_ReceiveFromCnc::textUpload_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::newRow("Tooling Data Only") << 1;
+    QTest::newRow("Current Program") << 2;
+    QTest::newRow("All Programs") << 3;
+    QTest::newRow("Parameter And Backlash") << 4;
+    QTest::newRow("All Axis Surveys") << 5;
+}
+
+void tst_ReceiveFromCnc::textUpload()
+{
+    QFETCH(int, option);
+    for (int n = 1; n <= 5; ++n)
+        writePunch(n, dataLines(n, 10 + n * 7));
+    QVERIFY(startSim({"--rate", "0"}));
+    receive(qint16(option));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(m_doc.made, 1);
+    QCOMPARE(m_doc.text, captured(dataLines(option, 10 + option * 7)));
+    QVERIFY(m_status->TotalBytes > 0);
+    QCOMPARE(m_status->FileLength, 1);
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("command: BYE")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: PU,%1 ").arg(option)), 1);
+}
+
+void tst_ReceiveFromCnc::longUploadKeepsTheDisplaySmall()
+{
+    const QByteArrayList lines = dataLines(2, 120000); // about 3 MB
+    writePunch(2, lines);
+    QVERIFY(startSim({"--rate", "0"}));
+    receive(2);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QVERIFY(m_doc.cuts > 0);
+    QVERIFY2(m_doc.most <= DisplayLimit + 4096 + 8, qPrintable(QString::number(m_doc.most)));
+    const QByteArray expected = captured(lines);
+    QVERIFY(expected.size() > 3000000);
+    QCOMPARE(m_doc.text.size(), expected.size());
+    QVERIFY(m_doc.text == expected);
+    verifyCleanedUp();
+}
+
+void tst_ReceiveFromCnc::upload32MP_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<int>("value");
+    QTest::newRow("All Programs: value 0, check 85") << 3 << 0;
+    QTest::newRow("Tooling Data Only: value 1") << 1 << 1;
+}
+
+void tst_ReceiveFromCnc::upload32MP()
+{
+    QFETCH(int, option);
+    QFETCH(int, value);
+    const QByteArrayList lines = dataLines(option, 40);
+    writePunch(option, lines);
+    QVERIFY(startSim({"--rs422"}));
+    receive(qint16(option), true);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(m_doc.made, 1);
+    QCOMPARE(m_doc.text, lines.join("\r\n") + "\r\n");
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("mp32: upload end: records=40")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(
+                 QStringLiteral("mp32: upload request v=%1 check=%2").arg(value).arg(value + 85)),
+             1);
+    QCOMPARE(m_sim->countLines(QStringLiteral("answered")), 0);
+}
+
+void tst_ReceiveFromCnc::cancelKeepsWhatArrived()
+{
+    const QByteArrayList lines = dataLines(2, 2000);
+    writePunch(2, lines);
+    QVERIFY(startSim({"--rate", "4000"}));
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [this] {
+        if (m_doc.text.size() > 2000)
+            m_status->cancel();
+    });
+    poll.start(20);
+    receive(2);
+
+    QVERIFY(m_host->messages.isEmpty());
+    QVERIFY(m_doc.text.size() > 2000);
+    const QByteArray expected = captured(lines);
+    QVERIFY(m_doc.text.size() < expected.size());
+    QVERIFY(expected.startsWith(m_doc.text));
+    QCOMPARE(m_doc.loads, 1);
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("punch stopped")));
+}
+
+void tst_ReceiveFromCnc::silentControlKeepsWhatArrived()
+{
+    PtyControl control;
+    QVERIFY(control.isValid());
+    m_map.setDevice(2, control.slavePath());
+    control.onBytes = [&](const QByteArray &got) {
+        if (got == "A")
+            control.write("A");
+        if (control.received().endsWith("PU,2\r\n"))
+            control.write("BANNER\n\r%\n\rN1 G0\n\r");
+    };
+    receive(2, false, 0.5);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY(m_host->messages[0].text.contains(QStringLiteral("stopped answering")));
+    QCOMPARE(m_doc.text, QByteArray("%\r\nN1 G0\r\n"));
+    verifyCleanedUp();
+}
+
+void tst_ReceiveFromCnc::unreadableRecordKeepsWhatArrived()
+{
+    PtyControl control;
+    QVERIFY(control.isValid());
+    m_map.setDevice(2, control.slavePath());
+    int step = 0;
+    control.onBytes = [&](const QByteArray &got) {
+        if (step == 0 && got.contains(Mp32::DLE)) {
+            control.write(QByteArray(1, Mp32::DLE) + Mp32::DC2);
+            step = 1;
+        } else if (step == 1 && got.contains(Mp32::ENQ)) {
+            control.write(QByteArray(1, Mp32::ACK));
+            step = 2;
+        } else if (step == 2 && got.contains(Mp32::DC2)) {
+            control.write(QByteArray("\x05" "ABC") + Mp32::GetCheckChar("ABC"));
+            step = 3;
+        } else if (step == 3 && got.contains(Mp32::DC2)) {
+            control.write(QByteArray(1, char(1)));
+            step = 4;
+        }
+    };
+    receive(2, true, 5);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY2(m_host->messages[0].text.contains(QStringLiteral("length byte 1")),
+             qPrintable(m_host->messages[0].text));
+    QCOMPARE(m_doc.text, QByteArray("ABC\r\n"));
+    verifyCleanedUp();
+}
+
+void tst_ReceiveFromCnc::noAnswerMakesNoDocument()
+{
+    QVERIFY(startSim({"--silent"}));
+    receive(1);
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text,
+             QStringLiteral("Could not communicate with the CNC controller."));
+    QCOMPARE(m_doc.made, 0);
+    verifyCleanedUp();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: PU")), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_ReceiveFromCnc)
+#include "tst_receivefromcnc.moc"
