@@ -12,9 +12,10 @@ bool toNumber(const QString &text, double *value)
 
 bool takesValue(const QString &option)
 {
-    static const QStringList withValue{"--device",       "--capture",   "--reply", "--baud",
-                                       "--buffer",       "--rate",      "--idle",  "--hold-xoff-at",
-                                       "--cancel-after", "--nak-blocks", "--punch-dir", "--mute-after", "--plug-drop"};
+    static const QStringList withValue{
+        "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
+        "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
+        "--punch-dir", "--mute-after", "--plug-drop"};
     return withValue.contains(option);
 }
 
