@@ -111,6 +111,8 @@ private slots:
     void xmodemRefusesAfterSilence_data();
     void xmodemRefusesAfterSilence();
     void xmodemAckWaitsForRoom();
+    void punchOut();
+    void mp32Exchange();
 };
 
 void tst_ControlCore::echo_data()
@@ -657,6 +659,66 @@ void tst_ControlCore::xmodemAckWaitsForRoom()
     QVERIFY(core.advance(0.99).answer.isEmpty());
     QVERIFY(core.nextWakeup() > 0.99 && core.nextWakeup() < 1.01);
     QCOMPARE(core.advance(1.01).answer, QByteArray(1, Ack));
+}
+
+void tst_ControlCore::punchOut()
+{
+    SimOptions o;
+    o.rate = 100; // bytes a second
+    ControlCore core(o);
+    core.receive("PU,4\r", 0, 19200);
+    QVERIFY(core.punching());
+    // Nothing is echoed once the command is taken; the pace holds the data back.
+    QByteArray all = core.pull(0.5, 1 << 20).answer;
+    QCOMPARE(all.size(), 50);
+    QVERIFY(all.startsWith("PUNCHING\n\r%\n\rP1001=37\n\r"));
+    for (double t = 1; core.punching(); t += 1)
+        all += core.pull(t, 1 << 20).answer;
+    QVERIFY(all.endsWith("\n\rBX=0.002 BY=0.003 BZ=0.001\n\r%\n\r"));
+    QCOMPARE(all.count('%'), 2);
+    QVERIFY(!all.contains("\r\n"));
+    QCOMPARE(core.receive("A", 100, 19200).answer, QByteArray("A"));
+}
+
+void tst_ControlCore::mp32Exchange()
+{
+    SimOptions o;
+    o.rs422 = true;
+    o.baud = 38400;
+    ControlCore core(o);
+    // Wrong rate: garbage; right rate: DLE DC2, and later DLEs are ignored.
+    QCOMPARE(core.receive("\x10", 0, 19200).answer, QByteArray("\x7f"));
+    QCOMPARE(core.receive("\x10\x10\x10", 0.1, 38400).answer, QByteArray("\x10\x12"));
+    QCOMPARE(core.receive(QByteArray("\x04\x1b\x02\x54", 4), 0.2, 38400).answer,
+             QByteArray("\x54\x12"));
+    // "G0 X1" CR checks to 100; the wrong check 99 is refused.
+    QCOMPARE(core.receive(QByteArray("\x08G0 X1\r") + char(100), 0.3, 38400).answer,
+             QByteArray(1, char(100)) + '\x12');
+    QCOMPARE(core.receive(QByteArray("\x08G0 X2\r") + char(100), 0.4, 38400).answer,
+             QByteArray("\x15\x12"));
+    // A check of 16 travels as 85: one character 204 and CR.
+    QCOMPARE(core.receive(QByteArray("\x04\xcc\r") + char(85), 0.5, 38400).answer,
+             QByteArray(1, char(85)) + '\x12');
+    ControlCore::Output end = core.receive(QByteArray("\x04\x1b\x00\x52", 4), 0.6, 38400);
+    QCOMPARE(end.answer, QByteArray("\x12"));
+    QVERIFY(end.storedChanged);
+    QCOMPARE(core.stored(), QByteArray("G0 X1\r\n\xcc\r\n"));
+    // The upload: request, ACK, then records answered one by one.
+    QCOMPARE(core.receive("\x10", 1, 38400).answer, QByteArray("\x10\x12"));
+    QCOMPARE(core.receive(QByteArray("\x05\x1b\x03\x00\x55", 5), 1.1, 38400).answer,
+             QByteArray("\x06"));
+    QByteArray record = core.receive("\x12", 1.2, 38400).answer;
+    QCOMPARE(record, QByteArray("\x07O1000") + char(55 + 'O' + '1' + '0' * 3));
+    for (double t = 1.3;; t += 0.01) {
+        const QByteArray answer = QByteArray(1, record.back()) + '\x12';
+        record = core.receive(answer, t, 38400).answer;
+        if (record.startsWith(QByteArray("\x04\x1b\x06", 3)))
+            break;
+        QVERIFY(!record.isEmpty());
+    }
+    QCOMPARE(core.receive(QByteArray(1, record.back()) + '\x12', 2, 38400).answer,
+             QByteArray("\x04"));
+    QCOMPARE(core.receive(QByteArray("\x04\x1b\x00R", 4), 2.1, 38400).answer, QByteArray("\x12"));
 }
 
 QTEST_GUILESS_MAIN(tst_ControlCore)
