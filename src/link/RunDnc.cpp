@@ -30,13 +30,47 @@ void countBytes(TransferStatus &status, int bytes)
         status.TotalBytes <= INT32_MAX - bytes ? status.TotalBytes + bytes : INT32_MAX;
 }
 
-// The pause after the start command. An operator who cancels meanwhile is
-// not kept waiting for it; the next poll sees the request.
+// A CAN from the control (its operator aborted) stops the run as the Cancel
+// button does.
+void cancelFromControl(CncLink &link)
+{
+    link.status.setProgressEnabled(true);
+    link.status.TransferCanceled = true;
+    link.status.hide();
+}
+
+// Whatever the control says while the program waits on it is dropped, but
+// a CAN in it is its operator's abort and must not be lost with the rest.
+void watchForCan(CncLink &link)
+{
+    if (link.port.inBufferCount() != 0 && link.port.input().contains(Xmodem::CAN))
+        cancelFromControl(link);
+}
+
+// The pause after the start command. A stop, the operator's or the
+// control's, is not kept waiting for it; the next poll sees it.
 void startPause(CncLink &link)
 {
     const double start = link.host.now();
-    while (link.host.now() - start < StartPauseSeconds && !link.status.TransferCanceled)
+    while (link.host.now() - start < StartPauseSeconds && !link.status.TransferCanceled) {
         link.host.yield();
+        watchForCan(link);
+    }
+}
+
+// The end of the program may still wait behind the control's XOFF; closing
+// the port now would drop it, and the control would never see the
+// program's last lines. False when a stop came meanwhile.
+bool drainOutput(CncLink &link)
+{
+    for (;;) {
+        watchForCan(link);
+        if (CheckTransferCanceled(link))
+            return false;
+        if (link.port.outBufferCount() == 0)
+            return true;
+        link.host.yield();
+    }
 }
 
 // The next chunk of the program, padded with blanks: the control relies on
@@ -52,15 +86,6 @@ void openProgram(QFile &file)
 {
     if (!file.open(QIODevice::ReadOnly))
         throw SerialError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
-}
-
-// A CAN from the control (its operator aborted) stops the run as the Cancel
-// button does.
-void cancelFromControl(CncLink &link)
-{
-    link.status.setProgressEnabled(true);
-    link.status.TransferCanceled = true;
-    link.status.hide();
 }
 
 // Handshaking goes back to XON/XOFF however the run ends, so that an
@@ -88,8 +113,7 @@ bool xonXoffPass(CncLink &link, QFile &file, QByteArray &chunk)
 {
     qint64 position = 1;
     do {
-        if (link.port.input().contains(Xmodem::CAN))
-            cancelFromControl(link);
+        watchForCan(link);
         // A Cancel during the wait's last yield must not let one more chunk go.
         if (!WaitOutBuffer(link, QueueLimit) || CheckTransferCanceled(link))
             return false;
@@ -261,11 +285,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
                 break;
         }
 
-        // The end of the program may still wait behind the control's XOFF;
-        // closing the port now would drop it, and the control would never
-        // see the program's last lines. Cancel stays possible while it
-        // drains.
-        if (!xmodem && !WaitOutBuffer(link, 1))
+        if (!xmodem && !drainOutput(link))
             return;
 
         link.status.hide();

@@ -79,6 +79,9 @@ public:
     QByteArray blockAnswer = QByteArray(1, Nak);
     int blocks = 0;
     std::function<void()> onBlock;
+    // The control's answer to "DNC"/"DNCX", and everything written after it.
+    QByteArray answerToStart;
+    QByteArray afterStart;
 
     void setCommPort(int port) override { m_com = port; }
     int commPort() const override { return m_com; }
@@ -100,8 +103,14 @@ public:
     {
         if (!m_open)
             throw SerialError(QStringLiteral("scripted: the port is not open"));
+        if (m_started)
+            afterStart += data;
         if (data == "A")
             in += "A";
+        if (data.startsWith("DNC")) {
+            m_started = true;
+            in += answerToStart;
+        }
         if (data.size() == 132 && data.at(0) == 1) {
             ++blocks;
             in += blockAnswer;
@@ -121,6 +130,7 @@ private:
     int m_handshaking = 1;
     bool m_open = false;
     int m_inputLen = 0;
+    bool m_started = false;
 };
 
 } // namespace
@@ -147,6 +157,8 @@ private slots:
     void operatorCancel_data();
     void operatorCancel();
     void cancelEndsAnEndlessNakLoop();
+    void canDuringTheStartPause_data();
+    void canDuringTheStartPause();
     void waitXmodemReply_data();
     void waitXmodemReply();
     void probeFailure_data();
@@ -537,6 +549,35 @@ void tst_RunDnc::cancelEndsAnEndlessNakLoop()
 
     QCOMPARE(blocksAtCancel, 20);
     QCOMPARE(port.blocks, 20);
+    QCOMPARE(m_status->TotalBytes, 0);
+    QVERIFY(m_host->messages.isEmpty());
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_RunDnc::canDuringTheStartPause_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("xon/xoff") << 0;
+    QTest::newRow("xmodem") << 1;
+}
+
+void tst_RunDnc::canDuringTheStartPause()
+{
+    QFETCH(int, protocol);
+
+    // The control's operator aborts as soon as the run is announced: the
+    // abort must not vanish with the input the pause drops.
+    ScriptedPort port;
+    port.answerToStart = QByteArray("\r\n") + Can;
+    CncLink link{port, *m_host, *m_status, m_state, *m_temp};
+    m_settings.DNCProtocol = qint16(protocol);
+    RunDnc(link, m_settings,
+           [&](const QString &path, QString *) { return writeFile(path, sample(1000)); });
+
+    QVERIFY2(port.afterStart.isEmpty(), port.afterStart.left(40).constData());
     QCOMPARE(m_status->TotalBytes, 0);
     QVERIFY(m_host->messages.isEmpty());
     QCOMPARE(m_state, qint16(0));
