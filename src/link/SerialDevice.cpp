@@ -1,5 +1,6 @@
 #include "link/SerialDevice.h"
 
+#include "link/DevicesInUse.h"
 #include "link/PortMap.h"
 #include "link/SerialDevicePlatform.h"
 
@@ -17,6 +18,7 @@ SerialDevice::~SerialDevice()
 {
     if (m_port.isOpen())
         m_port.close();
+    DevicesInUse::release(this);
 }
 
 void SerialDevice::setCommPort(int port)
@@ -161,6 +163,7 @@ void SerialDevice::setPortOpen(bool open)
     if (m_failure.isEmpty())
         SerialDevicePlatform::drainOutput(m_port.handle(), 2000);
     m_port.close();
+    DevicesInUse::release(this);
     m_failure.clear();
 }
 
@@ -169,6 +172,11 @@ void SerialDevice::open()
     const QString device = m_map ? m_map->device(m_com) : QString();
     if (device.isEmpty())
         throw SerialError(QStringLiteral("COM %1: no such port").arg(m_com));
+    // Checked before the line is touched: the holder's settings stay as
+    // they are.
+    const QString refusal = DevicesInUse::refusal(device, this);
+    if (!refusal.isEmpty())
+        throw SerialError(refusal);
     m_port.setPortName(device);
     SerialDevicePlatform::Line line;
     line.baud = m_line.baud;
@@ -196,6 +204,7 @@ void SerialDevice::open()
         throw;
     }
     m_port.clearError();
+    DevicesInUse::hold(device, this, m_user);
 }
 
 void SerialDevice::throwOpenError()

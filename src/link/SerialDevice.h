@@ -43,6 +43,10 @@ public:
     void setOutBufferCount(int count) override;
     QString deviceName() const override;
 
+    // What this port is for, as another port of the program that finds the
+    // device taken names it: "a transfer to the control".
+    void setUser(const QString &user) { m_user = user; }
+
 private:
     struct LineSettings {
         qint32 baud = 9600;
@@ -68,4 +72,5 @@ private:
     int m_inputLen = 0;
     // Set when the device failed while open; cleared by closing.
     QString m_failure;
+    QString m_user = QStringLiteral("another port of NCOrvex");
 };

@@ -1,10 +1,12 @@
 #include "options/frmOptions.h"
 
+#include "host/Host.h"
 #include "link/PortMap.h"
 #include "link/SerialPort.h"
+#include "options/BaudRateSearch.h"
+#include "options/LoopBackTest.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
-#include "host/Host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,10 +32,8 @@ const QStringList BaudRates = {"300",   "1200",  "2400",  "4800",  "9600",
                                "19200", "38400", "57600", "115200"};
 const int RS422BaudIndex = 6; // "38400", fixed by the 32 MP mode
 
-// The auto-detect search and the loop-back test are not wired yet; their
-// buttons stay disabled whatever the 32 MP box says.
-const bool AutoDetectAvailable = false;
-
+const QString CaptionAutoDetect = QStringLiteral("  Auto Detect");
+const QString CaptionCancel = QStringLiteral("Cancel");
 const QString CaptionOpen = QStringLiteral("Open");
 const QString CaptionClose = QStringLiteral("Close");
 const QString CaptionStop = QStringLiteral("Stop");
@@ -68,8 +68,14 @@ QPushButton *button(const QString &caption, QWidget *parent)
 frmOptions::frmOptions(PortMap *portMap, SerialPort *testComm, clsIniFile *ini, QWidget *parent)
     : QDialog(parent), m_portMap(portMap), m_testComm(testComm), m_ini(ini)
 {
-    if (m_testComm)
+    if (m_testComm) {
         m_testComm->setParent(this);
+        // The diagnostics wait on this port: wake them as soon as it stirs.
+        if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
+            loopHost->watch(m_testComm, SIGNAL(activity()));
+        m_loopTest = std::make_unique<LoopBackTest>(*m_testComm, Host::current());
+        m_autoDetect = std::make_unique<BaudRateSearch>(*m_testComm, Host::current());
+    }
     for (int com = 1; com <= 4; ++com)
         m_devices[com - 1] = m_portMap ? m_portMap->device(com) : PortMap::defaultDevice(com);
     buildWindow();
@@ -102,8 +108,7 @@ void frmOptions::buildWindow()
     ComDevice = new QComboBox(portBox);
     ComDevice->setEditable(true);
     ComDevice->setInsertPolicy(QComboBox::NoInsert);
-    AutoDetect = button(QStringLiteral("  Auto Detect"), portBox);
-    AutoDetect->setEnabled(AutoDetectAvailable);
+    AutoDetect = button(CaptionAutoDetect, portBox);
     AutoDetect->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     RS422 = new QCheckBox(QStringLiteral("32 MP Mode (RS-422)"), portBox);
     auto *portGrid = new QGridLayout(portBox);
@@ -127,7 +132,6 @@ void frmOptions::buildWindow()
     txtDiagTX = new QLineEdit(diagBox);
     txtDiagRX = new QLineEdit(diagBox);
     LoopBack = button(QStringLiteral("Loop Back Test"), diagBox);
-    LoopBack->setEnabled(AutoDetectAvailable);
     txtDiagTX->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 8);
     txtDiagRX->setMinimumWidth(txtDiagTX->minimumWidth());
     auto *diagGrid = new QGridLayout;
@@ -224,6 +228,8 @@ void frmOptions::buildWindow()
     connect(OpenPort, &QPushButton::clicked, this, &frmOptions::OpenPortClick);
     connect(StrobePort, &QPushButton::clicked, this, &frmOptions::StrobePortClick);
     connect(FlushPort, &QPushButton::clicked, this, &frmOptions::FlushPortClick);
+    connect(LoopBack, &QPushButton::clicked, this, &frmOptions::LoopBackClick);
+    connect(AutoDetect, &QPushButton::clicked, this, &frmOptions::AutoDetectClick);
     connect(ClearPrep, &QPushButton::clicked, txtPrepData, &QPlainTextEdit::clear);
     connect(ClearFinish, &QPushButton::clicked, txtFinishData, &QPlainTextEdit::clear);
 }
@@ -309,14 +315,16 @@ void frmOptions::ApplyClick()
     SaveOptions();
     GetBaudRate();
     GetComPort();
-    if (m_testComm && m_testComm->portOpen())
-        OpenPortClick();
-    hide();
+    CancelClick();
 }
 
 void frmOptions::CancelClick()
 {
-    if (m_testComm && m_testComm->portOpen())
+    // A search keeps the port open under the caption "Open": a click on
+    // Open would open it a second time. Put away, the dialog ends it.
+    if (m_running == Diagnostic::AutoDetect)
+        AutoDetectClick();
+    else if (m_testComm && m_testComm->portOpen())
         OpenPortClick();
     hide();
 }
@@ -333,8 +341,20 @@ void frmOptions::RS422Click(bool checked)
         BaudRate->setCurrentIndex(RS422BaudIndex);
     }
     BaudRate->setEnabled(!checked);
-    AutoDetect->setEnabled(!checked && AutoDetectAvailable);
-    OpenPort->setEnabled(!checked);
+    updateDiagnosticButtons();
+}
+
+void frmOptions::updateDiagnosticButtons()
+{
+    // One diagnostic at a time on the test port. The 32 MP mode fixes the
+    // rate, so neither the search nor Open has anything to do then; a
+    // running search keeps its button, which cancels it.
+    const bool rs422 = RS422->isChecked();
+    const bool idle = m_running == Diagnostic::None && !m_strobing && m_testComm;
+    const bool searching = m_running == Diagnostic::AutoDetect;
+    AutoDetect->setEnabled(searching || (idle && !rs422));
+    LoopBack->setEnabled(idle);
+    OpenPort->setEnabled(!rs422 && !searching);
 }
 
 void frmOptions::showClosedPort()
@@ -370,7 +390,7 @@ void frmOptions::portFailed(const SerialError &error)
 
 void frmOptions::OpenPortClick()
 {
-    if (!m_testComm)
+    if (!m_testComm || m_running == Diagnostic::AutoDetect)
         return;
     GetBaudRate();
     GetComPort();
@@ -391,7 +411,89 @@ void frmOptions::OpenPortClick()
     } else if (caption == CaptionClose || caption == CaptionStop) {
         showClosedPort();
         closeTestPort();
+        if (m_loopTest)
+            m_loopTest->stop();
     }
+}
+
+void frmOptions::LoopBackClick()
+{
+    if (!m_testComm || m_running != Diagnostic::None || m_strobing)
+        return;
+    QPointer<frmOptions> self(this);
+    Host &host = Host::current();
+    auto way = LoopBackTest::Way::WithPlug;
+    if (!RS422->isChecked()) {
+        const MsgAnswer answer = host.message(
+            QStringLiteral("Are we running the Loop Back Test through the Orvex Controller?"),
+            MsgIcon::Question, MsgButtons::YesNoCancel);
+        if (answer == MsgAnswer::Cancel)
+            return;
+        if (answer == MsgAnswer::Yes)
+            way = LoopBackTest::Way::ThroughControl;
+        else if (host.message(QStringLiteral("Please make sure that you have a Loop Back Plug "
+                                             "installed\r\n   on the serial port you are testing. "
+                                             "Press OK to continue."),
+                              MsgIcon::Information, MsgButtons::OkCancel) != MsgAnswer::Ok)
+            return;
+    }
+    // Something else may have started while the question was up.
+    if (!self || m_running != Diagnostic::None || m_strobing)
+        return;
+    m_running = Diagnostic::LoopBack;
+    updateDiagnosticButtons();
+
+    OpenPort->setText(CaptionStop);
+    StrobePort->setEnabled(false);
+    FlushPort->setEnabled(false);
+    GetBaudRate();
+    GetComPort();
+    m_loopTest->showStatus = [this](const QString &text) { Diaglbl->setText(text); };
+    m_loopTest->showSent = [this](const QByteArray &c) {
+        txtDiagTX->setText(QString::fromLatin1(c));
+    };
+    m_loopTest->showReceived = [this](const QByteArray &c) {
+        txtDiagRX->setText(QString::fromLatin1(c));
+    };
+    m_loopTest->run(way, COM, Baud);
+    if (!self)
+        return;
+    m_running = Diagnostic::None;
+    showClosedPort();
+    updateDiagnosticButtons();
+}
+
+void frmOptions::AutoDetectClick()
+{
+    if (!m_testComm)
+        return;
+    if (m_running == Diagnostic::AutoDetect) {
+        AutoDetect->setText(CaptionAutoDetect);
+        m_autoDetect->cancel();
+        return;
+    }
+    if (m_running != Diagnostic::None || m_strobing)
+        return;
+    QPointer<frmOptions> self(this);
+    m_running = Diagnostic::AutoDetect;
+    AutoDetect->setText(CaptionCancel);
+    // The search closes a port that Open opened; from here on the dialog
+    // shows it closed.
+    showClosedPort();
+    GetComPort();
+    m_autoDetect->selectRate = [this](int index) {
+        BaudRate->setCurrentIndex(index);
+        GetBaudRate();
+        return Baud;
+    };
+    updateDiagnosticButtons();
+    m_autoDetect->run(COM);
+    if (!self)
+        return;
+    m_running = Diagnostic::None;
+    AutoDetect->setText(CaptionAutoDetect);
+    showClosedPort();
+    updateDiagnosticButtons();
 }
 
 void frmOptions::StrobePortClick()
@@ -400,6 +502,7 @@ void frmOptions::StrobePortClick()
         return;
     QPointer<frmOptions> self(this);
     m_strobing = true;
+    updateDiagnosticButtons();
     try {
         m_testComm->output(txtDiagTX->text().toLatin1());
         // The control may never answer: the wait ends when the port is
@@ -415,6 +518,7 @@ void frmOptions::StrobePortClick()
         portFailed(e);
     }
     m_strobing = false;
+    updateDiagnosticButtons();
 }
 
 void frmOptions::FlushPortClick()

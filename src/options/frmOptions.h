@@ -14,6 +14,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
+class BaudRateSearch;
+class LoopBackTest;
 class clsIniFile;
 class PortMap;
 class SerialError;
@@ -96,6 +98,9 @@ private:
     void CancelClick();
     void RS422Click(bool checked);
     void OpenPortClick();
+    void LoopBackClick();
+    void AutoDetectClick();
+    void updateDiagnosticButtons();
     void StrobePortClick();
     void FlushPortClick();
     void showClosedPort();
@@ -112,4 +117,8 @@ private:
     std::array<QString, 4> m_devices;
     bool m_showingDevice = false;
     bool m_strobing = false;
+    // The diagnostic running on the test port; one at a time.
+    enum class Diagnostic { None, LoopBack, AutoDetect } m_running = Diagnostic::None;
+    std::unique_ptr<LoopBackTest> m_loopTest;
+    std::unique_ptr<BaudRateSearch> m_autoDetect;
 };

@@ -30,6 +30,9 @@ MsgAnswer WidgetHost::message(const QString &text, MsgIcon icon, MsgButtons butt
     case MsgButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
         break;
+    case MsgButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
     case MsgButtons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;

@@ -228,7 +228,9 @@ void tst_SerialDevice::openFailuresNameTheDevice_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("missing device") << true << "no such device";
-    QTest::newRow("device already held by another port") << false << "is in use by another program";
+    // Another port of the program is named, not just "busy".
+    QTest::newRow("device already held by another port")
+        << false << "is in use by another port of NCOrvex";
 }
 
 void tst_SerialDevice::openFailuresNameTheDevice()

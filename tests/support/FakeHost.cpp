@@ -22,6 +22,8 @@ MsgAnswer FakeHost::message(const QString &text, MsgIcon icon, MsgButtons button
     switch (buttons) {
     case MsgButtons::Ok:
         return MsgAnswer::Ok;
+    case MsgButtons::OkCancel:
+        return MsgAnswer::Cancel;
     case MsgButtons::YesNo:
         return MsgAnswer::No;
     case MsgButtons::YesNoCancel:

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "FakeHost.h"
+#include "link/SerialPort.h"
+
+#include <functional>
+
+// A test port whose far end is a function: what is written goes to
+// `answer`, and what it returns arrives at once. Any use of the port while
+// it is closed is counted, since the diagnostics must never do that.
+class ScriptedPort : public SerialPort
+{
+public:
+    void setCommPort(int port) override { m_com = port; }
+    int commPort() const override { return m_com; }
+    void setSettings(const QString &s) override { m_settings = s; }
+    QString settings() const override { return m_settings; }
+    void setHandshaking(int mode) override { m_handshaking = mode; }
+    int handshaking() const override { return m_handshaking; }
+    void setPortOpen(bool open) override
+    {
+        if (open && m_open)
+            ++closedOrOpenMisuse; // opening an open port
+        m_open = open;
+        if (open)
+            ++opens;
+    }
+    bool portOpen() const override { return m_open; }
+    void setInputLen(int length) override { m_inputLen = length; }
+    int inputLen() const override { return m_inputLen; }
+    QByteArray input() override
+    {
+        use();
+        const QByteArray out = m_inputLen == 1 ? received.left(1) : received;
+        received.remove(0, out.size());
+        return out;
+    }
+    void output(const QByteArray &data) override
+    {
+        use();
+        sent += data;
+        if (answer)
+            received += answer(data);
+    }
+    int inBufferCount() override
+    {
+        use();
+        if (failAfterPolls >= 0 && --failAfterPolls < 0)
+            throw SerialError(QStringLiteral("the device vanished"));
+        return int(received.size());
+    }
+    void setInBufferCount(int) override
+    {
+        use();
+        received.clear();
+    }
+    int outBufferCount() override
+    {
+        use();
+        return 0;
+    }
+    void setOutBufferCount(int) override { use(); }
+    QString deviceName() const override { return QStringLiteral("/dev/ttyTEST%1").arg(m_com); }
+
+    std::function<QByteArray(const QByteArray &)> answer;
+    QByteArray received;
+    QByteArray sent;
+    int failAfterPolls = -1;
+    int opens = 0;
+    int closedOrOpenMisuse = 0;
+
+private:
+    void use()
+    {
+        if (!m_open)
+            ++closedOrOpenMisuse;
+    }
+
+    int m_com = 1;
+    QString m_settings;
+    int m_handshaking = 0;
+    bool m_open = false;
+    int m_inputLen = 0;
+};
+
+// Time runs a tenth of a second per yield, so that the one-second waits of
+// the diagnostics pass in a few milliseconds and the same way every run.
+class SteppingHost : public FakeHost
+{
+public:
+    void yield() override
+    {
+        m_now += 0.1;
+        ++yields;
+        if (onYield)
+            onYield();
+    }
+    double now() const override { return m_now; }
+
+    std::function<void()> onYield;
+    int yields = 0;
+
+private:
+    double m_now = 1000;
+};
