@@ -79,8 +79,8 @@ private slots:
     void plugTestOverEveryByte();
     void autoDetectFindsTheControlsRate();
     void autoDetectWithoutAnswer();
-    void autoDetectCanceledBySecondClick_data();
-    void autoDetectCanceledBySecondClick();
+    void autoDetectCanceled_data();
+    void autoDetectCanceled();
     void diagnosticsAndTransferShareNoDevice_data();
     void diagnosticsAndTransferShareNoDevice();
 
@@ -322,18 +322,24 @@ void tst_PortDiagnostics::autoDetectWithoutAnswer()
     verifyClosed(dlg);
 }
 
-void tst_PortDiagnostics::autoDetectCanceledBySecondClick_data()
+void tst_PortDiagnostics::autoDetectCanceled_data()
 {
     QTest::addColumn<bool>("waitingForAnswer");
+    QTest::addColumn<bool>("byApply");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("while the second rate waits for its answer")
-        << true << QStringList{"Auto Detect Canceled"};
-    QTest::newRow("between the first and the second rate") << false << QStringList{};
+        << true << false << QStringList{"Auto Detect Canceled"};
+    QTest::newRow("between the first and the second rate") << false << false << QStringList{};
+    // Put away, the dialog ends the search: the port it holds open under
+    // the caption "Open" is closed, not opened a second time.
+    QTest::newRow("Apply while an answer is awaited")
+        << true << true << QStringList{"Auto Detect Canceled"};
 }
 
-void tst_PortDiagnostics::autoDetectCanceledBySecondClick()
+void tst_PortDiagnostics::autoDetectCanceled()
 {
     QFETCH(bool, waitingForAnswer);
+    QFETCH(bool, byApply);
     QFETCH(QStringList, messages);
     QVERIFY2(m_sim->start({"--silent"}), qPrintable(m_sim->errorString()));
     frmOptions *dlg = dialog();
@@ -341,7 +347,7 @@ void tst_PortDiagnostics::autoDetectCanceledBySecondClick()
     auto cancel = [&] {
         if (dlg->BaudRate->currentIndex() != 1 || !captionAfterClick.isEmpty())
             return;
-        dlg->AutoDetect->click();
+        (byApply ? dlg->Apply : dlg->AutoDetect)->click();
         captionAfterClick = dlg->AutoDetect->text();
     };
     if (waitingForAnswer)
@@ -361,6 +367,8 @@ void tst_PortDiagnostics::autoDetectCanceledBySecondClick()
     QCOMPARE(dlg->BaudRate->currentText(), QString("1200"));
     QCOMPARE(dlg->Baud, QString("1200"));
     verifyClosed(dlg);
+    QCOMPARE(dlg->isHidden(), byApply);
+    QCOMPARE(QFile::exists(iniPath()), byApply);
 }
 
 void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice_data()
