@@ -55,6 +55,9 @@ DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
         if (updated & SC_UPDATE_V_SCROLL)
             m_lexer->styleVisible();
+        // Bulk changes made with the notifications off still come here.
+        if (updated & SC_UPDATE_CONTENT)
+            updateMarginWidth();
     });
     connect(this, &QsciScintilla::textChanged, this, [this] {
         updateMarginWidth();

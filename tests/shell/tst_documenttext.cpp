@@ -24,8 +24,8 @@ private slots:
     void realProgramsRoundTrip();
     void enterInsertsCrLf();
     void loadFiresChange();
-    void marginFitsLargestLineNumberAfterLoad_data();
-    void marginFitsLargestLineNumberAfterLoad();
+    void marginFitsLargestLineNumber_data();
+    void marginFitsLargestLineNumber();
     void failedSaveLeavesOldFile();
     void findSelectsMatch_data();
     void findSelectsMatch();
@@ -121,17 +121,20 @@ void tst_DocumentText::loadFiresChange()
     QVERIFY(spy.count() >= 1);
 }
 
-void tst_DocumentText::marginFitsLargestLineNumberAfterLoad_data()
+void tst_DocumentText::marginFitsLargestLineNumber_data()
 {
     QTest::addColumn<int>("lines");
-    QTest::newRow("100 lines") << 100;
-    QTest::newRow("10,000 lines") << 10000;
-    QTest::newRow("100,000 lines") << 100000;
+    QTest::addColumn<bool>("load");
+    QTest::newRow("100 lines") << 100 << true;
+    QTest::newRow("10,000 lines") << 10000 << true;
+    QTest::newRow("100,000 lines") << 100000 << true;
+    QTest::newRow("100,000 lines by a bulk change without notifications") << 100000 << false;
 }
 
-void tst_DocumentText::marginFitsLargestLineNumberAfterLoad()
+void tst_DocumentText::marginFitsLargestLineNumber()
 {
     QFETCH(int, lines);
+    QFETCH(bool, load);
     QTemporaryDir dir;
     QByteArray program;
     for (int i = 1; i < lines; ++i)
@@ -141,11 +144,24 @@ void tst_DocumentText::marginFitsLargestLineNumberAfterLoad()
 
     DocumentText text;
     text.setContent("%\r\n"); // a narrow margin first, as a new document has
-    QVERIFY(text.LoadFile(dir.filePath("big.nc")));
-    QCOMPARE(text.lines(), lines);
     const QByteArray largest = QByteArray::number(lines);
     const long needed = text.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
                                            QsciScintillaBase::STYLE_LINENUMBER, largest.constData());
+    if (load) {
+        QVERIFY(text.LoadFile(dir.filePath("big.nc")));
+    } else {
+        // As a replace over the whole text does in a shown window.
+        text.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&text));
+        const long mask = text.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+        text.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+        text.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, 0UL, 3L);
+        text.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, uintptr_t(program.size()),
+                           program.constData());
+        text.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, ulong(mask));
+        QTRY_VERIFY(text.marginWidth(0) > needed);
+    }
+    QCOMPARE(text.lines(), lines);
     QVERIFY2(text.marginWidth(0) > needed,
              qPrintable(QStringLiteral("%1 px for %2 px").arg(text.marginWidth(0)).arg(needed)));
 }
