@@ -23,6 +23,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/Startup.h"
 #include "shell/StringTable.h"
+#include "shell/WhenShown.h"
 #include "shell/frmAbout.h"
 #include "shell/frmDocument.h"
 
@@ -363,12 +364,11 @@ void frmMain::OpenCommandLineFile()
 {
     // An argument that names nothing opens nothing and says nothing; one
     // that names something unreadable (a pipe, a device, a folder) is
-    // reported once the main window is up, since the splash window stays
-    // on top of a message shown now.
+    // reported once the main window is up and start-up goes on.
     const QString path = m_config.commandLine;
     QString error;
     if (FileModule::FileExists(path) && !openInNewDocument(path, &error))
-        QTimer::singleShot(0, this, [path, error] {
+        whenShown(this, [path, error] {
             Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
                                     MsgIcon::Critical);
         });

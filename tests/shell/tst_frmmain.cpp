@@ -343,19 +343,32 @@ void tst_frmMain::onlyRegularFilesAreOpened()
         path = m_dir->filePath("pipe.nc");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
-    auto main = makeMain(commandLine ? path : QString());
+    frmMain::Config config;
+    config.iniPath = m_dir->filePath("NCOrvex.INI");
+    config.commandLine = commandLine ? path : QString();
+    config.dialogs = &m_dialogs;
+    frmMain main(config);
+    main.ExecutionTimer.stop();
+    bool shownAtMessage = false;
+    m_host->whileShown = [&] { shownAtMessage = main.isVisible(); };
+    main.Load();
+    // Start-up goes on, and the message waits for the main window: the
+    // splash window, still up while events run, would cover it.
+    QCoreApplication::processEvents();
+    QVERIFY(m_host->messages.isEmpty());
+    main.show();
     if (!commandLine) {
         m_dialogs.names = {path};
-        main->fileOpen();
+        main.fileOpen();
     }
-    // Start-up goes on: the message comes over the shown main window.
     QVERIFY(m_host->waitFor([&] { return !m_host->messages.isEmpty(); }, 5000));
-    QVERIFY(main->isVisible());
+    m_host->whileShown = nullptr;
+    QVERIFY(shownAtMessage);
     QCOMPARE(m_host->messages.size(), 1);
     QVERIFY2(m_host->messages[0].text.contains(path), qPrintable(m_host->messages[0].text));
     QVERIFY2(m_host->messages[0].text.contains("not a regular file"),
              qPrintable(m_host->messages[0].text));
-    QCOMPARE(main->openDocuments().size(), 0);
+    QCOMPARE(main.openDocuments().size(), 0);
 }
 
 void tst_frmMain::fileOfTheWindowNotOfTheCaption_data()
