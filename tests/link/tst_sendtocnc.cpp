@@ -359,7 +359,7 @@ void tst_SendToCnc::portThatCannotOpen_data()
     QTest::addColumn<bool>("missing");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing device") << true << "no such device";
-    QTest::newRow("device in use") << false << "is in use by another program";
+    QTest::newRow("device in use") << false << "is in use by the options dialog";
 }
 
 void tst_SendToCnc::portThatCannotOpen()
@@ -374,6 +374,7 @@ void tst_SendToCnc::portThatCannotOpen()
         device = QStringLiteral("/dev/ttyNCOrvexMissing2");
         m_map.setDevice(2, device);
     } else {
+        other.setUser(QStringLiteral("the options dialog"));
         other.setCommPort(2);
         other.setPortOpen(true);
     }
