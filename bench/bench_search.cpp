@@ -1,13 +1,20 @@
-// Find Next and All Cases over a 10 MB NC program on the real document
-// control. Run by hand: QT_QPA_PLATFORM=offscreen ./bench_search
+// Find Next and All Cases over a 10 MB NC program in a shown document
+// window of the main window. Run by hand:
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_search
+#include "BenchSupport.h"
 #include "BufferTarget.h"
+#include "host/Host.h"
 #include "search/SearchOperations.h"
 #include "search/TextSearch.h"
 #include "shell/DocumentText.h"
-#include "host/Host.h"
+#include "shell/frmDocument.h"
+#include "shell/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,16 +41,28 @@ QByteArray program(int *matches)
     return text;
 }
 
-// Median of `runs` runs, in milliseconds; `prepare` is not timed.
-double median(int runs, const std::function<void()> &prepare, const std::function<void()> &work)
+struct Peak {
+    double mib = 0;    // the highest memory in use during a run's work
+    double before = 0; // the memory in use when that run began
+};
+
+// Median of `runs` runs, in milliseconds; `prepare` is not timed. With
+// `peak`, also the memory the work took at most.
+double median(int runs, const std::function<void()> &prepare, const std::function<void()> &work,
+              Peak *peak = nullptr)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         prepare();
+        const bool sampled = peak && BenchSupport::resetPeak();
+        const double before = BenchSupport::statusKiB("VmRSS:") / 1024.0;
         QElapsedTimer t;
         t.start();
         work();
         ms.push_back(t.nsecsElapsed() / 1e6);
+        const double mib = BenchSupport::peakSinceResetKiB() / 1024.0;
+        if (sampled && mib - before > peak->mib - peak->before)
+            *peak = {mib, before};
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -62,6 +81,7 @@ public:
 
 int main(int argc, char **argv)
 {
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QuietHost host;
     Host::install(&host);
@@ -70,10 +90,31 @@ int main(int argc, char **argv)
     const QByteArray source = program(&matches);
     std::printf("document: %.1f MB, %d matches of \"G02\"\n", source.size() / 1048576.0, matches);
 
-    DocumentText doc;
-    doc.setContent(source);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("search.nc");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(source) != source.size())
+            return 1;
+    }
+    frmMain::Config config;
+    config.iniPath = dir.filePath("NCOrvex.INI");
+    frmMain main(config);
+    main.Load();
+    main.resize(1200, 900);
+    main.show();
+    main.openPath(path);
+    app.processEvents();
+    frmDocument *window = main.activeDocument();
+    if (!window)
+        return 1;
+    DocumentText &doc = *window->rtfText;
+    // The user sees the result: the timed work ends with the window painted.
+    const auto shown = [&] {
+        doc.repaint();
+        app.processEvents();
+    };
     BufferTarget buffer(source);
-
     struct Find {
         const char *what;
         FindRequest request;
@@ -93,7 +134,11 @@ int main(int argc, char **argv)
     for (const Find &f : finds) {
         qint32 position = 0;
         const double onControl = median(
-            7, [&] { doc.setSelStart(0); },
+            7,
+            [&] {
+                doc.setSelStart(0);
+                shown();
+            },
             [&] { SearchOperations::FindNext(doc, f.request, position); });
         const qint32 found = position;
         const double onBuffer = median(
@@ -103,12 +148,21 @@ int main(int argc, char **argv)
                     f.what, found, onControl, onBuffer);
     }
 
-    std::printf("\nAll Cases \"G02\" -> \"G03\" (target < 1 s):\n");
+    std::printf("\nAll Cases \"G02\" -> \"G03\" in the shown window, painted (target < 150 ms):\n");
     const ReplaceRequest all{"G02", "G03", 0, SearchOperations::AllCases};
     qint32 position = 0;
+    const auto fresh = [&] {
+        doc.setContent(source);
+        shown();
+    };
+    Peak peak;
     const double onControl = median(
-        5, [&] { doc.setContent(source); },
-        [&] { SearchOperations::ReplaceInDocument(doc, all, position); });
+        7, fresh,
+        [&] {
+            SearchOperations::ReplaceInDocument(doc, all, position);
+            shown();
+        },
+        &peak);
     const bool controlRight = doc.bytes().count("G03") == matches && doc.bytes().count("G02") == 0;
     const double onBuffer = median(
         5, [&] { buffer.text = source; },
@@ -116,15 +170,24 @@ int main(int argc, char **argv)
     qsizetype count = 0;
     const double textOnly = median(
         5, [] {}, [&] { SearchOperations::replaceAll(source, "G02", "G03", 0, &count); });
-    std::printf("  document control %.1f ms (%s), plain buffer %.1f ms, building the new text "
+    std::printf("  document window %.1f ms (%s), plain buffer %.1f ms, building the new text "
                 "alone %.1f ms (%lld replacements)\n",
                 onControl, controlRight ? "result checked" : "WRONG RESULT", onBuffer, textOnly,
                 static_cast<long long>(count));
+    if (peak.mib > 0)
+        std::printf("  peak memory during All Cases: %.0f MB (%.0f MB in use before, %.0f MB "
+                    "more)\n",
+                    peak.mib, peak.before, peak.mib - peak.before);
+    else
+        std::printf("  peak memory of the process: %.0f MB (no per-operation peak here)\n",
+                    BenchSupport::peakKiB() / 1024.0);
 
     const ReplaceRequest grow{"G02", "G02 G02", TextSearch::WholeWord, SearchOperations::AllCases};
-    const double growing = median(
-        5, [&] { doc.setContent(source); },
-        [&] { SearchOperations::ReplaceInDocument(doc, grow, position); });
-    std::printf("  \"G02\" -> \"G02 G02\", whole word, document control %.1f ms\n", growing);
+    const double growing = median(5, fresh, [&] {
+        SearchOperations::ReplaceInDocument(doc, grow, position);
+        shown();
+    });
+    std::printf("  \"G02\" -> \"G02 G02\", whole word, document window %.1f ms\n", growing);
+    window->Tag.clear(); // no save question on exit
     return controlRight ? 0 : 1;
 }

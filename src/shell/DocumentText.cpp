@@ -1,6 +1,7 @@
 #include "shell/DocumentText.h"
 
 #include "search/TextSearch.h"
+#include "shell/DocumentAccessible.h"
 #include "shell/FileModule.h"
 #include "shell/GcodeLexer.h"
 
@@ -33,6 +34,7 @@ using Sci = QsciScintillaBase;
 
 DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
 {
+    DocumentAccessible::install();
     setUtf8(false);
     SendScintilla(Sci::SCI_SETCODEPAGE, 0);
     // New documents and Enter use CR LF, which the control expects; pasted
@@ -204,11 +206,21 @@ void DocumentText::setHideSelection(bool hide)
 
 void DocumentText::replaceAllBytes(const QByteArray &text, qsizetype selStart, qsizetype selLength)
 {
+    const auto accessibleChange = DocumentAccessible::contentReplacement(this, text);
+    // The per-change notifications would copy the old and the new text once
+    // more and count characters from the start; as for a load, nobody needs
+    // them here, and Change below is the one notice the document gets.
+    const long mask = SendScintilla(Sci::SCI_GETMODEVENTMASK);
+    SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(Sci::SCI_BEGINUNDOACTION);
     SendScintilla(Sci::SCI_SETTARGETRANGE, 0UL,
                   static_cast<long>(SendScintilla(Sci::SCI_GETLENGTH)));
     SendScintilla(Sci::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.constData());
     SendScintilla(Sci::SCI_ENDUNDOACTION);
+    SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+    if (accessibleChange)
+        QAccessible::updateAccessibility(accessibleChange.get());
+    emit Change();
     SendScintilla(Sci::SCI_SETSEL, static_cast<unsigned long>(selStart),
                   static_cast<long>(selStart + selLength));
     SendScintilla(Sci::SCI_SCROLLCARET);

@@ -2,7 +2,9 @@
 #include "search/SearchOperations.h"
 #include "search/TextSearch.h"
 #include "shell/DocumentText.h"
+#include "shell/frmDocument.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 // Find and replace on the real document control.
@@ -12,6 +14,7 @@ class tst_SearchDocumentText : public QObject
 
 private slots:
     void allCasesIsOneUndoStep();
+    void allCasesMarksTheDocumentChanged();
     void promptedNoEverywhereKeepsLastMatch();
 };
 
@@ -31,6 +34,32 @@ void tst_SearchDocumentText::allCasesIsOneUndoStep()
     doc.undo();
     QCOMPARE(doc.bytes(), original);
     QVERIFY(!doc.isUndoAvailable());
+}
+
+void tst_SearchDocumentText::allCasesMarksTheDocumentChanged()
+{
+    // All Cases changes the text without the control's per-change
+    // notifications; the window must still learn of it, and of later edits.
+    frmDocument window(nullptr);
+    DocumentText &doc = *window.rtfText;
+    doc.setContent("X1 Y1\r\nX1\r\n");
+    window.Tag = QStringLiteral("Saved");
+    QSignalSpy changes(&doc, &DocumentText::Change);
+    FakeHost host;
+    qint32 position = 0;
+    SearchOperations::ReplaceInDocument(doc, {"X1", "X2", 0, 2}, position);
+    QCOMPARE(doc.bytes(), QByteArray("X2 Y1\r\nX2\r\n"));
+    QCOMPARE(window.Tag, QStringLiteral("Changed"));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(doc.isModified());
+
+    window.Tag = QStringLiteral("Saved");
+    doc.undo();
+    QCOMPARE(doc.bytes(), QByteArray("X1 Y1\r\nX1\r\n"));
+    QCOMPARE(window.Tag, QStringLiteral("Changed"));
+    window.Tag = QStringLiteral("Saved");
+    doc.setSelText("N");
+    QCOMPARE(window.Tag, QStringLiteral("Changed"));
 }
 
 void tst_SearchDocumentText::promptedNoEverywhereKeepsLastMatch()
