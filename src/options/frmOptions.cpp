@@ -498,7 +498,8 @@ void frmOptions::AutoDetectClick()
 
 void frmOptions::StrobePortClick()
 {
-    if (!m_testComm || m_strobing || !m_testComm->portOpen())
+    // The port is the running diagnostic's alone.
+    if (!m_testComm || m_strobing || m_running != Diagnostic::None || !m_testComm->portOpen())
         return;
     QPointer<frmOptions> self(this);
     m_strobing = true;
@@ -523,6 +524,8 @@ void frmOptions::StrobePortClick()
 
 void frmOptions::FlushPortClick()
 {
+    if (m_running != Diagnostic::None)
+        return;
     txtDiagRX->clear();
     txtDiagTX->clear();
     if (!m_testComm || !m_testComm->portOpen())
