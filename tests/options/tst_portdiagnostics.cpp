@@ -374,17 +374,23 @@ void tst_PortDiagnostics::autoDetectCanceled()
 void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice_data()
 {
     QTest::addColumn<QString>("start");
-    QTest::newRow("Open") << "Open";
-    QTest::newRow("Loop Back Test") << "Loop Back Test";
-    QTest::newRow("Auto Detect") << "Auto Detect";
+    // The transfer's port names the device through a symbolic link.
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("Open") << "Open" << false;
+    QTest::newRow("Loop Back Test") << "Loop Back Test" << false;
+    QTest::newRow("Auto Detect") << "Auto Detect" << false;
+    QTest::newRow("Open, the transfer's device named by a link") << "Open" << true;
 }
 
 void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice()
 {
     QFETCH(QString, start);
+    QFETCH(bool, throughLink);
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
     frmOptions *dlg = dialog();
-    m_map.setDevice(1, m_sim->portPath());
+    const QString link = m_dir->filePath("cnc-port");
+    QVERIFY(QFile::link(m_sim->portPath(), link));
+    m_map.setDevice(1, throughLink ? link : m_sim->portPath());
     SerialDevice cnc(&m_map);
     cnc.setUser(QStringLiteral("a transfer with the control"));
     cnc.setCommPort(1);
@@ -410,11 +416,12 @@ void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice()
     cnc.setPortOpen(false);
     dlg->OpenPort->click();
     QVERIFY(m_port->portOpen());
+    m_map.setDevice(1, throughLink ? link : m_sim->portPath());
     try {
         cnc.setPortOpen(true);
         QFAIL("the transfer's port opened a device the diagnostics hold");
     } catch (const SerialError &e) {
-        QCOMPARE(e.text(), m_sim->portPath() + QStringLiteral(" is in use by the diagnostics."));
+        QCOMPARE(e.text(), m_map.device(1) + QStringLiteral(" is in use by the diagnostics."));
     }
     QVERIFY(m_port->portOpen());
     dlg->OpenPort->click();
