@@ -2,10 +2,14 @@
 
 #include "link/CncLink.h"
 #include "link/SendToCnc.h"
+#include "link/DevicesInUse.h"
 #include "link/SerialDevice.h"
 #include "link/frmStatus.h"
 #include "link/Mp32.h"
+#include "link/RunDnc.h"
 #include "options/frmOptions.h"
+#include "prepare/PrepareHooks.h"
+#include "prepare/frmDNC.h"
 #include "receive/DocumentReceiver.h"
 #include "receive/ReceiveFromCnc.h"
 #include "receive/frmUpload.h"
@@ -35,6 +39,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -81,7 +86,9 @@ frmMain::frmMain(const Config &config, QWidget *parent)
     new BarCheckMark(mnuViewToolbar, tbToolBar);
     new BarCheckMark(mnuViewStatusBar, sbStatusBar);
 
-    MSComm = new SerialDevice(&portMap, this);
+    auto *cncPort = new SerialDevice(&portMap, this);
+    cncPort->setUser(QStringLiteral("a transfer with the control"));
+    MSComm = cncPort;
     if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
         loopHost->watch(MSComm, SIGNAL(activity()));
     m_status = new frmStatus(&transferStatus, this);
@@ -231,11 +238,15 @@ void frmMain::Load()
     // Stored settings into the dialogs, in the order the dialogs come into
     // being: DNC (with the DNC run), options, upload (with receiving),
     // replace.
+    m_dnc = new frmDNC(this, m_config.iniPath);
+    m_dnc->LoadStoredSettings(*m_ini);
     auto *testComm = new SerialDevice(&portMap);
+    testComm->setUser(QStringLiteral("the diagnostics of the Options dialog"));
     m_options = new frmOptions(&portMap, testComm, m_ini.get(), this);
     m_options->LoadStoredOptions();
     m_options->GetBaudRate();
     m_options->GetComPort();
+    m_dnc->setOptions(m_options);
     m_upload = new frmUpload([this] { return m_options->RS422->isChecked(); }, this,
                              m_config.iniPath);
     m_upload->LoadStoredSettings(*m_ini);
@@ -537,8 +548,12 @@ void frmMain::tbToolBar_ButtonClick(const QString &key)
         }
         else if (key == QLatin1String("Download"))
             download();
-        else if (key == QLatin1String("Dnc"))
-            tbToolBar->setEnabled(false); // the DNC dialog comes with the DNC run
+        else if (key == QLatin1String("Dnc")) {
+            tbToolBar->setEnabled(false);
+            m_dnc->show();
+            m_dnc->raise();
+            m_dnc->activateWindow();
+        }
     } catch (...) {
     }
 }
@@ -554,6 +569,11 @@ void frmMain::ExecutionTimer_Timer()
         m_upload->UploadFile = false;
         tbToolBar->setEnabled(false);
         upload();
+    }
+    if (m_dnc && m_dnc->DNCFile) {
+        m_dnc->DNCFile = false;
+        tbToolBar->setEnabled(false);
+        runDnc();
     }
     if (!m_searching) {
         if (m_search && m_search->SearchFile) {
@@ -646,58 +666,109 @@ void frmMain::viewOptions()
     m_options->activateWindow();
 }
 
-void frmMain::download()
+void frmMain::runOnLink(const std::function<void(CncLink &)> &operation)
 {
-    tbToolBar->setEnabled(false);
     // A second transfer never starts on top of a running one.
     if (m_linkBusy)
         return;
-    QPointer<frmDocument> doc = activeDocument();
-    if (!doc)
+    // The options dialog's test port may hold the same device.
+    const QString refusal = DevicesInUse::refusal(portMap.device(m_options->COM), MSComm);
+    if (!refusal.isEmpty()) {
+        Host::current().message(refusal, MsgIcon::Critical);
         return;
+    }
     m_linkBusy = true;
-    SendSettings settings;
-    settings.COM = m_options->COM;
-    settings.Baud = m_options->Baud;
-    settings.RS422 = m_options->RS422->isChecked();
-    settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
     CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
-    SendHooks hooks;
-    hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
-        SendToCnc32MP(l, s, save);
-    };
-    SendToCnc(link, settings, [doc](const QString &path, QString *error) {
-        if (!doc) {
-            *error = QStringLiteral("the document was closed");
-            return false;
-        }
-        return doc->rtfText->SaveFile(path, error);
-    }, hooks);
+    operation(link);
     m_linkBusy = false;
     if (m_closeWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
+namespace
+{
+
+// The document may be closed while a transfer yields before saving it.
+SaveDocument savePlainText(QPointer<frmDocument> doc)
+{
+    return [doc](const QString &path, QString *error) {
+        if (!doc) {
+            *error = QStringLiteral("the document was closed");
+            return false;
+        }
+        return doc->rtfText->SaveFile(path, error);
+    };
+}
+
+} // namespace
+
+void frmMain::download()
+{
+    tbToolBar->setEnabled(false);
+    QPointer<frmDocument> doc = activeDocument();
+    if (!doc)
+        return;
+    runOnLink([this, doc](CncLink &link) {
+        SendSettings settings;
+        settings.COM = m_options->COM;
+        settings.Baud = m_options->Baud;
+        settings.RS422 = m_options->RS422->isChecked();
+        settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
+        SendHooks hooks;
+        hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
+            SendToCnc32MP(l, s, save);
+        };
+        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        SendToCnc(link, settings, savePlainText(doc), hooks);
+    });
+}
+
+void frmMain::runDnc()
+{
+    QPointer<frmDocument> doc = activeDocument();
+    if (!doc)
+        return;
+    runOnLink([this, doc](CncLink &link) {
+        DncSettings settings;
+        settings.COM = m_options->COM;
+        settings.Baud = m_options->Baud;
+        settings.RS422 = m_options->RS422->isChecked();
+        settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
+        settings.prepDisabled = m_options->chkBuildNC->isChecked();
+        settings.DNCProtocol = m_dnc->DNCProtocol;
+        settings.DNCLoop = m_dnc->DNCLoop;
+        settings.runMoreThanOnce = m_dnc->DLCheckItems[2]->isChecked();
+        settings.DNCStartingBlock = m_dnc->DNCStartingBlock;
+        settings.txtNWord = m_dnc->txtNWord->text();
+        settings.DNCErrorCheck = m_dnc->DNCErrorCheck;
+        settings.DNCOption = m_dnc->DNCOption;
+        DncHooks hooks;
+        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        // The dialogs as they stand when the run gets to preparing.
+        hooks.PrepareNcProgram =
+            PrepareHooks::prepareNcProgram([this] { return m_dnc->prepareSettings(); });
+        hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
+        RunDnc(link, settings, savePlainText(doc), hooks);
+        m_dnc->DNCProtocol = settings.DNCProtocol;
+        m_dnc->DNCLoop = settings.DNCLoop;
+    });
+}
+
 void frmMain::upload()
 {
-    if (m_linkBusy)
-        return;
-    m_linkBusy = true;
-    ReceiveSettings settings;
-    settings.COM = m_options->COM;
-    settings.Baud = m_options->Baud;
-    settings.RS422 = m_options->RS422->isChecked();
-    settings.PUOption = m_upload->PUOption;
-    DocumentReceiver document([this] { return NewDocument()->rtfText; },
-                              [this]() -> DocumentText * {
-                                  frmDocument *doc = activeDocument();
-                                  return doc ? doc->rtfText : nullptr;
-                              });
-    CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
-    ReceiveFromCnc(link, settings, document);
-    m_linkBusy = false;
-    if (m_closeWhenIdle)
-        QTimer::singleShot(0, this, &QWidget::close);
+    runOnLink([this](CncLink &link) {
+        ReceiveSettings settings;
+        settings.COM = m_options->COM;
+        settings.Baud = m_options->Baud;
+        settings.RS422 = m_options->RS422->isChecked();
+        settings.PUOption = m_upload->PUOption;
+        DocumentReceiver document([this] { return NewDocument()->rtfText; },
+                                  [this]() -> DocumentText * {
+                                      frmDocument *doc = activeDocument();
+                                      return doc ? doc->rtfText : nullptr;
+                                  });
+        ReceiveFromCnc(link, settings, document);
+    });
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -728,7 +799,7 @@ void frmMain::closeEvent(QCloseEvent *event)
         }
     }
     storeGeometry();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_options, findChild<frmAbout *>(),
+    for (QWidget *w : std::initializer_list<QWidget *>{m_options, m_dnc, findChild<frmAbout *>(),
                                                         m_status, m_upload, m_search, m_replace,
                                                         m_help})
         if (w)

@@ -10,10 +10,13 @@
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 
+#include <functional>
 #include <memory>
 
 class QAction;
 class clsIniFile;
+struct CncLink;
+class frmDNC;
 class frmOptions;
 class frmUpload;
 class frmReplace;
@@ -107,6 +110,7 @@ public:
     SerialPort *MSComm = nullptr;
     TransferStatus transferStatus;
     frmOptions *options() const { return m_options; }
+    frmDNC *dncDialog() const { return m_dnc; }
     frmUpload *uploadDialog() const { return m_upload; }
     frmReplace *replaceDialog() const { return m_replace; }
     frmSearch *searchDialog(); // created on first use
@@ -119,6 +123,8 @@ public:
     void editReplace();
     void viewOptions();
     void download();
+    // The DNC run the execution timer starts when DNCFile is set.
+    void runDnc();
     // The upload the execution timer starts when UploadFile is set.
     void upload();
     // True while a transfer runs (TransferState is still 0 during its probe).
@@ -142,12 +148,17 @@ private:
     bool openInNewDocument(const QString &path, QString *error);
     bool mayOverwrite(const QString &path);
     void runFind();
+    // One operation on the CNC link: never on top of a running one, nor on a
+    // device the options dialog's diagnostics hold; once it returns, the
+    // window closes if that was asked for meanwhile.
+    void runOnLink(const std::function<void(CncLink &)> &operation);
     void runReplace();
 
     Config m_config;
     std::unique_ptr<clsIniFile> m_ini;
     TempFiles m_temp;
     frmOptions *m_options = nullptr;
+    frmDNC *m_dnc = nullptr;
     frmReplace *m_replace = nullptr;
     frmUpload *m_upload = nullptr;
     frmSearch *m_search = nullptr;
