@@ -15,6 +15,24 @@ const double DrainStepSeconds = 0.3;
 
 LoopBackTest::LoopBackTest(SerialPort &port, Host &host) : m_port(port), m_host(host) {}
 
+bool LoopBackTest::chooseWay(Host &host, bool rs422, Way *way)
+{
+    *way = Way::WithPlug;
+    if (rs422)
+        return true;
+    const MsgAnswer answer = host.message(
+        QStringLiteral("Are we running the Loop Back Test through the Orvex Controller?"),
+        MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (answer == MsgAnswer::Yes)
+        *way = Way::ThroughControl;
+    if (answer != MsgAnswer::No)
+        return answer == MsgAnswer::Yes;
+    return host.message(QStringLiteral("Please make sure that you have a Loop Back Plug "
+                                       "installed\r\n   on the serial port you are testing. "
+                                       "Press OK to continue."),
+                        MsgIcon::Information, MsgButtons::OkCancel) == MsgAnswer::Ok;
+}
+
 bool LoopBackTest::stopped() const
 {
     // A closed port is a stop too, whoever closed it: nothing may read it now.

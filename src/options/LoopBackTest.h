@@ -23,6 +23,10 @@ public:
 
     LoopBackTest(SerialPort &port, Host &host);
 
+    // Asks the operator which way to test; in 32 MP mode only a plug can
+    // serve, and nothing is asked. False when the operator cancels.
+    static bool chooseWay(Host &host, bool rs422, Way *way);
+
     // "Status: Loop Test # n" at the start of each pass.
     std::function<void(const QString &)> showStatus;
     // The character just sent, and the one that came back.

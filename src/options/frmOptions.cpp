@@ -73,12 +73,26 @@ frmOptions::frmOptions(PortMap *portMap, SerialPort *testComm, clsIniFile *ini, 
         // The diagnostics wait on this port: wake them as soon as it stirs.
         if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
             loopHost->watch(m_testComm, SIGNAL(activity()));
-        m_loopTest = std::make_unique<LoopBackTest>(*m_testComm, Host::current());
-        m_autoDetect = std::make_unique<BaudRateSearch>(*m_testComm, Host::current());
     }
     for (int com = 1; com <= 4; ++com)
         m_devices[com - 1] = m_portMap ? m_portMap->device(com) : PortMap::defaultDevice(com);
     buildWindow();
+    if (m_testComm) {
+        m_loopTest = std::make_unique<LoopBackTest>(*m_testComm, Host::current());
+        m_autoDetect = std::make_unique<BaudRateSearch>(*m_testComm, Host::current());
+        m_loopTest->showStatus = [this](const QString &text) { Diaglbl->setText(text); };
+        m_loopTest->showSent = [this](const QByteArray &c) {
+            txtDiagTX->setText(QString::fromLatin1(c));
+        };
+        m_loopTest->showReceived = [this](const QByteArray &c) {
+            txtDiagRX->setText(QString::fromLatin1(c));
+        };
+        m_autoDetect->selectRate = [this](int index) {
+            BaudRate->setCurrentIndex(index);
+            GetBaudRate();
+            return Baud;
+        };
+    }
 }
 
 frmOptions::~frmOptions()
@@ -421,22 +435,9 @@ void frmOptions::LoopBackClick()
     if (!m_testComm || m_running != Diagnostic::None || m_strobing)
         return;
     QPointer<frmOptions> self(this);
-    Host &host = Host::current();
-    auto way = LoopBackTest::Way::WithPlug;
-    if (!RS422->isChecked()) {
-        const MsgAnswer answer = host.message(
-            QStringLiteral("Are we running the Loop Back Test through the Orvex Controller?"),
-            MsgIcon::Question, MsgButtons::YesNoCancel);
-        if (answer == MsgAnswer::Cancel)
-            return;
-        if (answer == MsgAnswer::Yes)
-            way = LoopBackTest::Way::ThroughControl;
-        else if (host.message(QStringLiteral("Please make sure that you have a Loop Back Plug "
-                                             "installed\r\n   on the serial port you are testing. "
-                                             "Press OK to continue."),
-                              MsgIcon::Information, MsgButtons::OkCancel) != MsgAnswer::Ok)
-            return;
-    }
+    LoopBackTest::Way way;
+    if (!LoopBackTest::chooseWay(Host::current(), RS422->isChecked(), &way))
+        return;
     // Something else may have started while the question was up.
     if (!self || m_running != Diagnostic::None || m_strobing)
         return;
@@ -448,13 +449,6 @@ void frmOptions::LoopBackClick()
     FlushPort->setEnabled(false);
     GetBaudRate();
     GetComPort();
-    m_loopTest->showStatus = [this](const QString &text) { Diaglbl->setText(text); };
-    m_loopTest->showSent = [this](const QByteArray &c) {
-        txtDiagTX->setText(QString::fromLatin1(c));
-    };
-    m_loopTest->showReceived = [this](const QByteArray &c) {
-        txtDiagRX->setText(QString::fromLatin1(c));
-    };
     m_loopTest->run(way, COM, Baud);
     if (!self)
         return;
@@ -481,11 +475,6 @@ void frmOptions::AutoDetectClick()
     // shows it closed.
     showClosedPort();
     GetComPort();
-    m_autoDetect->selectRate = [this](int index) {
-        BaudRate->setCurrentIndex(index);
-        GetBaudRate();
-        return Baud;
-    };
     updateDiagnosticButtons();
     m_autoDetect->run(COM);
     if (!self)

@@ -9,6 +9,8 @@ class tst_LoopBackTest : public QObject
 
 private slots:
     void init();
+    void chooseWay_data();
+    void chooseWay();
     void silentControlGetsACharacterSixTimes();
     void repeatsCountPerCharacter();
     void plugReturningAnotherByte();
@@ -29,6 +31,45 @@ void tst_LoopBackTest::init()
     m_port.received.clear();
     m_port.failAfterPolls = -1;
     m_port.closedOrOpenMisuse = 0;
+}
+
+void tst_LoopBackTest::chooseWay_data()
+{
+    QTest::addColumn<bool>("rs422");
+    QTest::addColumn<QList<MsgAnswer>>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("way");
+
+    const int control = int(LoopBackTest::Way::ThroughControl);
+    const int plug = int(LoopBackTest::Way::WithPlug);
+    QTest::newRow("through the control") << false << QList{MsgAnswer::Yes} << 1 << true << control;
+    QTest::newRow("plug, notice confirmed")
+        << false << QList{MsgAnswer::No, MsgAnswer::Ok} << 2 << true << plug;
+    QTest::newRow("plug, notice cancelled")
+        << false << QList{MsgAnswer::No, MsgAnswer::Cancel} << 2 << false << plug;
+    QTest::newRow("question cancelled") << false << QList{MsgAnswer::Cancel} << 1 << false << plug;
+    QTest::newRow("32 MP mode asks nothing") << true << QList<MsgAnswer>{} << 0 << true << plug;
+}
+
+void tst_LoopBackTest::chooseWay()
+{
+    QFETCH(bool, rs422);
+    QFETCH(QList<MsgAnswer>, answers);
+    QFETCH(int, questions);
+    QFETCH(bool, runs);
+    QFETCH(int, way);
+    for (MsgAnswer a : answers)
+        m_host.answer(a);
+    LoopBackTest::Way chosen;
+    QCOMPARE(LoopBackTest::chooseWay(m_host, rs422, &chosen), runs);
+    QCOMPARE(m_host.messages.size(), questions);
+    if (runs)
+        QCOMPARE(int(chosen), way);
+    if (questions == 2)
+        QCOMPARE(m_host.messages.at(1).text,
+                 QString("Please make sure that you have a Loop Back Plug installed\r\n"
+                         "   on the serial port you are testing. Press OK to continue."));
 }
 
 void tst_LoopBackTest::silentControlGetsACharacterSixTimes()
