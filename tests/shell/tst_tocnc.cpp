@@ -3,6 +3,7 @@
 #include "FakeShellDialogs.h"
 #include "SimProcess.h"
 #include "link/SerialPort.h"
+#include "options/frmOptions.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
@@ -10,6 +11,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +32,7 @@ private slots:
     void f5SendsTheActiveDocument();
     void closingDuringTransferAsksAndCancels_data();
     void closingDuringTransferAsksAndCancels();
+    void toCncAndDiagnosticsShareNoDevice();
 
 private:
     std::unique_ptr<frmMain> makeMain();
@@ -224,4 +228,51 @@ void tst_ToCnc::closingDuringTransferAsksAndCancels()
 }
 
 QTEST_MAIN(tst_ToCnc)
+void tst_ToCnc::toCncAndDiagnosticsShareNoDevice()
+{
+    QVERIFY2(m_sim->start({"--rate", "2000"}), qPrintable(m_sim->errorString()));
+    auto main = makeMain();
+    QByteArray program = "%\r\n";
+    for (int i = 0; i < 300; ++i)
+        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i) + "\r\n";
+    main->NewDocument()->rtfText->setContent(program + "%\r\n");
+    frmOptions *options = main->options();
+
+    // The options dialog's test port holds COM 1: To CNC is refused before
+    // anything reaches the line.
+    options->OpenPort->click();
+    QVERIFY(options->TestComm()->portOpen());
+    main->download();
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text,
+             m_sim->portPath() + " is in use by the diagnostics of the Options dialog.");
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(main->TransferState, qint16(0));
+    QVERIFY(!main->linkBusy());
+    QVERIFY(options->TestComm()->portOpen());
+    QCOMPARE(m_sim->countLines("command:"), 0);
+    options->OpenPort->click();
+
+    // The other way round: Open during the transfer is refused and the
+    // dialog stays closed.
+    bool triedOpen = false;
+    watchDuringTransfer([&] {
+        if (main->TransferState != 2 || triedOpen)
+            return;
+        triedOpen = true;
+        options->OpenPort->click();
+    });
+    main->download();
+    m_watch.stop();
+    QVERIFY(triedOpen);
+    QCOMPARE(m_host->messages.size(), 3);
+    QCOMPARE(m_host->messages[1].text,
+             m_sim->portPath() + " is in use by a transfer with the control.");
+    QCOMPARE(m_host->messages[2].text, QStringLiteral("Transfer Complete"));
+    QCOMPARE(options->OpenPort->text(), QStringLiteral("Open"));
+    QCOMPARE(options->Diaglbl->text(), QStringLiteral("Status: Port Closed"));
+    QVERIFY(!options->TestComm()->portOpen());
+    QVERIFY(m_sim->waitForLine("command: BYE"));
+}
+
 #include "tst_tocnc.moc"
