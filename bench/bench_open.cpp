@@ -3,30 +3,18 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DNCORVEX_BENCH=ON
 //   cmake --build build-bench --target bench_open && build-bench/bench/bench_open
+#include "BenchSupport.h"
 #include "shell/DocumentText.h"
 #include "shell/frmMain.h"
 #include "tests/support/FakeHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace {
-
-long peakKiB()
-{
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -35,24 +23,9 @@ int main(int argc, char **argv)
     FakeHost host;
     QTemporaryDir dir;
     const QString path = dir.filePath("big.nc");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray chunk;
-        long n = 0;
-        const qint64 target = 50LL * 1000 * 1000;
-        qint64 written = 0;
-        while (written < target) {
-            chunk.clear();
-            for (int i = 0; i < 10000; ++i, ++n)
-                chunk += QByteArray("N") + QByteArray::number(n % 100000) + " G1 X" +
-                         QByteArray::number((n % 9000) / 1000.0, 'f', 3) + " Y" +
-                         QByteArray::number((n % 7000) / 1000.0 + 1, 'f', 3) + " F300\r\n";
-            written += f.write(chunk);
-        }
-    }
-    const long before = peakKiB();
+    if (!BenchSupport::writeBigProgram(path))
+        return 1;
+    const long before = BenchSupport::peakKiB();
 
     frmMain::Config config;
     config.iniPath = dir.filePath("NCOrvex.INI");
@@ -79,7 +52,7 @@ int main(int argc, char **argv)
                 doc->rtfText->lines() > 0 ? static_cast<long>(doc->rtfText->lines()) : 0L);
     std::printf("open, show, caret to end: %.3f s (target < 0.5 s)\n", seconds);
     std::printf("peak memory: %.0f MB (before opening: %.0f MB; target < 350 MB)\n",
-                peakKiB() / 1024.0, before / 1024.0);
+                BenchSupport::peakKiB() / 1024.0, before / 1024.0);
     doc->Tag.clear(); // no save question on exit
     return 0;
 }
