@@ -77,19 +77,18 @@ int Puzzle::twips(int t) const
     return qRound(t * dpi / 1440.0);
 }
 
-void Puzzle::defaultGreeting(QWidget *parent)
+void Puzzle::defaultGreeting(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tilvar"), Greeting, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tilvar"), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 void Puzzle::Load()
 {
     if (m_options.showGreeting)
-        m_options.showGreeting(this);
+        m_options.showGreeting(this, Greeting);
     else
-        defaultGreeting(nullptr);
+        defaultGreeting(nullptr, Greeting);
     m_board.Shuffle(m_options.random ? m_options.random : PuzzleBoard::clockSeeded());
     m_board.EnableMovableTiles();
     showBoard();

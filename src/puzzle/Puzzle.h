@@ -20,7 +20,7 @@ public:
 
     struct Options {
         // Shows the start message and returns when it is closed.
-        std::function<void(QWidget *parent)> showGreeting;
+        std::function<void(QWidget *parent, const QString &text)> showGreeting;
         PuzzleBoard::Random random; // null: seeded from the clock
     };
 
@@ -37,7 +37,7 @@ public:
     // -1 on the background.
     int cellAt(const QPoint &pos) const;
 
-    static void defaultGreeting(QWidget *parent);
+    static void defaultGreeting(QWidget *parent, const QString &text);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -29,8 +29,8 @@ std::unique_ptr<Puzzle> tst_Puzzle::makePuzzle()
     greetings.clear();
     draws = 0;
     Puzzle::Options options;
-    options.showGreeting = [this](QWidget *) {
-        greetings << Puzzle::Greeting;
+    options.showGreeting = [this](QWidget *, const QString &text) {
+        greetings << text;
         drawsAtGreeting = draws;
     };
     options.random = [this] {
@@ -49,7 +49,7 @@ void tst_Puzzle::loadGreetsThenShowsShuffledBoard()
     QCOMPARE(p->windowTitle(), QStringLiteral("Number Puzzle"));
     QCOMPARE(greetings.size(), 1);
     QCOMPARE(drawsAtGreeting, 0); // the puzzle waits for the greeting to close
-    QCOMPARE(Puzzle::Greeting,
+    QCOMPARE(greetings.at(0),
              QStringLiteral("This product was developed by the creative mind of Jessa Norwin!\r\n"
                             "     Here is a little something special for finding my easter egg!"));
     QCOMPARE(p->palette().color(QPalette::Window), QColor(Qt::black));
