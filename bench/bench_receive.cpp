@@ -13,7 +13,7 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "receive/DocumentReceiver.h"
+#include "shell/DocumentReceiver.h"
 #include "receive/ReceiveFromCnc.h"
 #include "shell/DocumentText.h"
 

@@ -10,7 +10,7 @@
 #include "options/frmOptions.h"
 #include "prepare/PrepareHooks.h"
 #include "prepare/frmDNC.h"
-#include "receive/DocumentReceiver.h"
+#include "shell/DocumentReceiver.h"
 #include "receive/ReceiveFromCnc.h"
 #include "receive/frmUpload.h"
 #include "search/SearchOperations.h"

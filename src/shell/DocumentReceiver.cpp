@@ -1,4 +1,4 @@
-#include "receive/DocumentReceiver.h"
+#include "shell/DocumentReceiver.h"
 
 #include "shell/DocumentText.h"
 
