@@ -104,6 +104,7 @@ private slots:
     void dncStreamEnds_data();
     void dncStreamEnds();
     void dncStarvationStopsAtTheLastByte();
+    void dncIdleWaitsForTheControlsXon();
     void dncCancelAfter();
     void xmodemAnswers_data();
     void xmodemAnswers();
@@ -397,7 +398,8 @@ void tst_ControlCore::muteAndPlugDrop_data()
         << false << 1 << -1 << QByteArray("A@\rA") << QByteArray("A");
     QTest::newRow("plug drops one value every time")
         << true << -1 << 200 << (allBytes() + allBytes()) << (without200 + without200);
-    QTest::newRow("plug drops byte 0") << true << -1 << 0 << QByteArray("\0a\0", 3) << QByteArray("a");
+    QTest::newRow("plug drops byte 0")
+        << true << -1 << 0 << QByteArray("\0a\0", 3) << QByteArray("a");
     QTest::newRow("plug falls silent") << true << 2 << -1 << QByteArray("xyz") << QByteArray("xy");
 }
 
@@ -510,6 +512,27 @@ void tst_ControlCore::dncStarvationStopsAtTheLastByte()
              QStringList{"dnc end: protocol=xon/xoff blocks=0 bytes=150 percent=0 starved=1.500 "
                          "reason=idle"});
     QCOMPARE(core.stats().starvedSeconds, 1.5);
+}
+
+void tst_ControlCore::dncIdleWaitsForTheControlsXon()
+{
+    // A pseudo-terminal lets far more through than the buffer holds: the
+    // control sits on XOFF for longer than the idle time. That silence is
+    // its own; leaving the stream then would leave the program stopped.
+    SimOptions o;
+    o.rate = 100;
+    o.idleSeconds = 3;
+    ControlCore core(o);
+    feed(core, "DNC,0,1,0\r\n", 0, 0);
+    QCOMPARE(feed(core, QByteArray(1000, 'x'), 0, 0).answer, QByteArray(1, ControlCore::Xoff));
+    QVERIFY(core.advance(8).answer.isEmpty());
+    QCOMPARE(core.mode(), ControlCore::Mode::Dnc);
+    // Below a quarter (64 of 256) after 9.36 s: XON, and from then on the
+    // idle time runs.
+    QCOMPARE(core.advance(9.4).answer, QByteArray(1, ControlCore::Xon));
+    QVERIFY(matching(core.advance(12.3).events, "dnc end:").isEmpty());
+    QCOMPARE(matching(core.advance(12.5).events, "dnc end:").size(), 1);
+    QCOMPARE(core.mode(), ControlCore::Mode::Command);
 }
 
 void tst_ControlCore::dncCancelAfter()

@@ -82,6 +82,8 @@ void ControlCore::sendXon(const QString &why)
     m_xoff = false;
     ++m_stats.xons;
     m_out->answer += Xon;
+    // The wait for the program's next byte starts now.
+    m_lastByteTime = std::max(m_lastByteTime, m_lastTime);
     event(QStringLiteral("xon: byte=%1 buffer=%2%3").arg(m_streamBytes).arg(bufferText(), why));
 }
 
@@ -142,7 +144,8 @@ double ControlCore::nextWakeup() const
     if (m_mode == Mode::Punch && m_rate > 0)
         due(m_lastTime + 0.01);
     if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem) {
-        due(m_lastByteTime + m_options.idleSeconds);
+        if (!m_xoff && !m_ackPending)
+            due(m_lastByteTime + m_options.idleSeconds);
         if (m_purging)
             due(m_lastByteTime + PurgeQuietSeconds);
         else if (!m_block.isEmpty())
@@ -503,7 +506,9 @@ void ControlCore::mp32Byte(char c, int lineBaud)
 
 void ControlCore::checkIdle(double now)
 {
-    if ((m_mode == Mode::Dnc || m_mode == Mode::Xmodem) &&
+    // While the control itself holds the program back (XOFF, or an ACK
+    // waiting for room) the silence is its own doing, not the end.
+    if ((m_mode == Mode::Dnc || m_mode == Mode::Xmodem) && !m_xoff && !m_ackPending &&
         now - m_lastByteTime >= m_options.idleSeconds)
         endStream(QStringLiteral("idle"));
 }
@@ -574,6 +579,7 @@ bool ControlCore::ackFits() const
 void ControlCore::sendAck()
 {
     m_ackPending = false;
+    m_lastByteTime = std::max(m_lastByteTime, m_lastTime);
     if (m_options.noiseBeforeAck)
         m_out->answer += 'C';
     m_out->answer += Ack;
