@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 class Host;
 class SerialPort;
@@ -26,6 +29,10 @@ struct CncLink {
     qint16 &transferState;
     TempFiles &temp;
 };
+
+// Saves the active document's text, as plain text, to `path`. On failure
+// returns false with a reason in *error.
+using SaveDocument = std::function<bool(const QString &path, QString *error)>;
 
 // The small steps every transfer is built from. They run on the UI thread
 // and yield while they wait. Port failures surface as SerialError; the

@@ -265,18 +265,10 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
 {
     Q_UNUSED(settings);
     TransferCleanup cleanup(link);
-    const QString program = link.temp.programFile();
-    QString error;
-    if (program.isEmpty())
-        error = QStringLiteral("No folder for temporary files could be made.");
-    else if (!save(program, &error) && error.isEmpty())
-        error = QStringLiteral("%1: the document could not be saved.").arg(program);
+    QString error = cleanup.saveProgram(save);
+    if (error.isEmpty())
+        error = cleanup.openProgram();
     QFile &file = cleanup.file();
-    if (error.isEmpty()) {
-        file.setFileName(program);
-        if (!file.open(QIODevice::ReadOnly))
-            error = QStringLiteral("%1: %2").arg(program, file.errorString());
-    }
     try {
         if (error.isEmpty()) {
             error = checkProgram(file);
@@ -286,8 +278,7 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
         error = e.text();
     }
     if (!error.isEmpty()) {
-        link.host.setBusyCursor(false);
-        link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
+        ReportStartFailure(link, error);
         return;
     }
 
@@ -342,10 +333,7 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
             return;
         readByte(link);
 
-        link.status.hide();
-        link.status.setEnabled(false);
-        file.close();
-        QFile::remove(program);
+        cleanup.finishData();
         if (!CloseCncLink(link))
             return;
     } catch (const SerialError &e) {

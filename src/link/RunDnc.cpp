@@ -194,17 +194,11 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
     TransferCleanup cleanup(link);
     HandshakingRestore handshaking(link.port);
 
-    const QString program = link.temp.programFile();
-    QString error;
-    if (program.isEmpty())
-        error = QStringLiteral("No folder for temporary files could be made.");
-    else if (!save(program, &error) && error.isEmpty())
-        error = QStringLiteral("%1: the document could not be saved.").arg(program);
-    if (!error.isEmpty()) {
-        link.host.setBusyCursor(false);
-        link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
+    if (const QString error = cleanup.saveProgram(save); !error.isEmpty()) {
+        ReportStartFailure(link, error);
         return;
     }
+    const QString program = link.temp.programFile();
     if (QFile(program).size() == 0)
         return;
 
@@ -252,8 +246,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         } else {
             link.port.setPortOpen(true);
             if (!CheckCncLink(link)) {
-                file.close();
-                QFile::remove(program);
+                cleanup.finishData();
                 CloseCncLink(link);
                 return;
             }
@@ -288,10 +281,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         if (!xmodem && !drainOutput(link))
             return;
 
-        link.status.hide();
-        link.status.setEnabled(false);
-        file.close();
-        QFile::remove(program);
+        cleanup.finishData();
         link.transferState = 0;
         link.port.setPortOpen(false);
         link.port.setHandshaking(1);

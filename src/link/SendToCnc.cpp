@@ -32,17 +32,11 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
     }
 
     TransferCleanup cleanup(link);
-    const QString program = link.temp.programFile();
-    QString error;
-    if (program.isEmpty())
-        error = QStringLiteral("No folder for temporary files could be made.");
-    else if (!save(program, &error) && error.isEmpty())
-        error = QStringLiteral("%1: the document could not be saved.").arg(program);
-    if (!error.isEmpty()) {
-        link.host.setBusyCursor(false);
-        link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
+    if (const QString error = cleanup.saveProgram(save); !error.isEmpty()) {
+        ReportStartFailure(link, error);
         return;
     }
+    const QString program = link.temp.programFile();
     if (QFile(program).size() == 0)
         return;
 
@@ -50,14 +44,11 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         !hooks.ExpandEmbeddedFiles(link))
         return;
 
-    QFile &file = cleanup.file();
-    file.setFileName(program);
-    if (!file.open(QIODevice::ReadOnly)) {
-        link.host.setBusyCursor(false);
-        link.host.message(QStringLiteral("%1: %2").arg(program, file.errorString()),
-                          MsgIcon::Critical, MsgButtons::Ok);
+    if (const QString error = cleanup.openProgram(); !error.isEmpty()) {
+        ReportStartFailure(link, error);
         return;
     }
+    QFile &file = cleanup.file();
 
     try {
         link.port.setCommPort(settings.COM);
@@ -67,8 +58,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         FlushInput(link);
 
         if (!CheckCncLink(link)) {
-            file.close();
-            QFile::remove(program);
+            cleanup.finishData();
             CloseCncLink(link);
             return;
         }
@@ -109,10 +99,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         if (!WaitOutBuffer(link, 1))
             return;
 
-        link.status.hide();
-        link.status.setEnabled(false);
-        file.close();
-        QFile::remove(program);
+        cleanup.finishData();
         // A stop asked for while "BYE" waits to leave still holds: the
         // transfer did not complete as far as the operator is concerned.
         if (!CloseCncLink(link))

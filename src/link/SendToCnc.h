@@ -15,10 +15,6 @@ struct SendSettings {
     bool embeddedFilesDisabled = false;
 };
 
-// Saves the active document's text, as plain text, to `path`. On failure
-// returns false with a reason in *error.
-using SaveDocument = std::function<bool(const QString &path, QString *error)>;
-
 // The parts of sending that live elsewhere. An empty hook does nothing.
 struct SendHooks {
     // 32 MP mode (RS-422): the whole send is handed over; CommPort is set.

@@ -16,6 +16,39 @@ TransferCleanup::~TransferCleanup()
     m_link.host.setBusyCursor(false);
 }
 
+QString TransferCleanup::saveProgram(const SaveDocument &save)
+{
+    const QString program = m_link.temp.programFile();
+    if (program.isEmpty())
+        return QStringLiteral("No folder for temporary files could be made.");
+    QString error;
+    if (!save(program, &error) && error.isEmpty())
+        error = QStringLiteral("%1: the document could not be saved.").arg(program);
+    return error;
+}
+
+QString TransferCleanup::openProgram()
+{
+    m_file.setFileName(m_link.temp.programFile());
+    if (!m_file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
+    return QString();
+}
+
+void TransferCleanup::finishData()
+{
+    m_link.status.hide();
+    m_link.status.setEnabled(false);
+    m_file.close();
+    QFile::remove(m_link.temp.programFile());
+}
+
+void ReportStartFailure(CncLink &link, const QString &text)
+{
+    link.host.setBusyCursor(false);
+    link.host.message(text, MsgIcon::Critical, MsgButtons::Ok);
+}
+
 void AbandonTransfer(CncLink &link, const QString &text)
 {
     link.status.hide();

@@ -20,10 +20,24 @@ public:
     // The temporary program file as the operation reads it.
     QFile &file() { return m_file; }
 
+    // Saves the document into the temporary program file. An empty result
+    // means saved; otherwise the reason, naming the file, for
+    // ReportStartFailure.
+    QString saveProgram(const SaveDocument &save);
+    // Opens the saved program for reading; the reason on failure.
+    QString openProgram();
+    // The data went out: the status window goes, the file is closed and
+    // deleted before the closing exchange with the control.
+    void finishData();
+
 private:
     CncLink &m_link;
     QFile m_file;
 };
+
+// The operation cannot start (the document not saved, the program file not
+// readable): the hourglass goes and the operator reads why.
+void ReportStartFailure(CncLink &link, const QString &text);
 
 // The port failed (missing, busy, vanished): nothing more can be said to
 // the control. Hides the status window, sets TransferState to 0, closes the
