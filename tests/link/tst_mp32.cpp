@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "link/Mp32.h"
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
@@ -17,15 +18,6 @@
 namespace
 {
 const QString Complete = QStringLiteral("Transfer Complete");
-
-QByteArray sharedProgram(const char *name)
-{
-    QString folder = qEnvironmentVariable("NCORVEX_SHARED_NC");
-    if (folder.isEmpty())
-        folder = QStringLiteral(NCORVEX_SHARED_NC);
-    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The lines of a program as the control stores them, each with CR LF.
 QByteArray storedLines(QByteArray program)

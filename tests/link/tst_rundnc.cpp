@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SerialDevice.h"
@@ -32,15 +33,6 @@ QByteArray sample(int size)
     for (int line = 1; out.size() < size; ++line)
         out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
     return out.left(size);
-}
-
-QByteArray sharedProgram(const char *name)
-{
-    QString folder = qEnvironmentVariable("NCORVEX_SHARED_NC");
-    if (folder.isEmpty())
-        folder = QStringLiteral(NCORVEX_SHARED_NC);
-    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "link/PortMap.h"
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
@@ -31,14 +32,6 @@ QByteArray sample(int size)
     return out.left(size);
 }
 
-QByteArray sharedProgram(const char *name)
-{
-    QString folder = qEnvironmentVariable("NCORVEX_SHARED_NC");
-    if (folder.isEmpty())
-        folder = QStringLiteral(NCORVEX_SHARED_NC);
-    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 // "To CNC" end to end: the real operation over a real serial device

@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "FakeHost.h"
 #include "prepare/EmbeddedFile.h"
 
@@ -11,11 +12,6 @@
 namespace
 {
 
-QString sharedNc(const char *name)
-{
-    return qEnvironmentVariable("NCORVEX_SHARED_NC", QStringLiteral(NCORVEX_SHARED_NC)) +
-           QLatin1Char('/') + QLatin1String(name);
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -172,7 +168,7 @@ void tst_embeddedfile::relativeNameWithColon()
 
 void tst_embeddedfile::realProgramEmbedded()
 {
-    const QString path = sharedNc("enier-motor-spacer-bracket-o1006.nc");
+    const QString path = sharedProgramPath("enier-motor-spacer-bracket-o1006.nc");
     const QByteArray text = readAll(path);
     const qsizetype first = text.indexOf('%');
     const qsizetype second = text.indexOf('%', first + 1);

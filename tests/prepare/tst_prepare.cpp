@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "FakeHost.h"
 #include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
@@ -15,8 +16,7 @@ namespace
 
 QByteArray sharedNc(const char *name)
 {
-    QFile f(qEnvironmentVariable("NCORVEX_SHARED_NC", QStringLiteral(NCORVEX_SHARED_NC)) +
-            QLatin1Char('/') + QLatin1String(name));
+    QFile f(sharedProgramPath(name));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("sample program %s missing", name);
     return f.readAll();

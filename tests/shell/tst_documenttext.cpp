@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "shell/DocumentText.h"
 #include "shell/GcodeStyle.h"
 
@@ -87,8 +88,7 @@ void tst_DocumentText::roundTripKeepsEveryByte()
 
 void tst_DocumentText::realProgramsRoundTrip()
 {
-    const QString dir = QString::fromLocal8Bit(qgetenv("NCORVEX_SHARED_NC"));
-    const QString root = dir.isEmpty() ? QStringLiteral(NCORVEX_SHARED_NC) : dir;
+    const QString root = sharedProgramFolder();
     const QStringList names = QDir(root).entryList(QDir::Files);
     QVERIFY2(!names.isEmpty(), qPrintable(root));
     QTemporaryDir tmp;

@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "SimProcess.h"
 
 #include <QDeadlineTimer>
@@ -100,11 +101,6 @@ private:
     int m_fd = -1;
 };
 
-QByteArray sampleProgram(const char *name)
-{
-    QFile f(QStringLiteral(NCORVEX_SHARED_NC "/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -123,7 +119,7 @@ private slots:
 
 void tst_OrvexSim::sendsProgramUnderFlowControl()
 {
-    QByteArray program = sampleProgram("janforys-mill-hs529240.NC");
+    QByteArray program = sharedProgram("janforys-mill-hs529240.NC");
     QVERIFY(!program.isEmpty());
     // The sender pads the last chunk with blanks; the control keeps them.
     program += QByteArray((100 - program.size() % 100) % 100, ' ');
