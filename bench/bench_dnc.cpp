@@ -347,6 +347,8 @@ bool pacedModel(double mb)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Each figure is printed as soon as it is known, even into a file.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
     const double xmodemMb = args.size() > 1 ? args[1].toDouble() : 5;
     const double pacedMb = args.size() > 2 ? args[2].toDouble() : 2;
