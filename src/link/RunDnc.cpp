@@ -266,8 +266,16 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         for (;;) {
             const bool went =
                 xmodem ? xmodemPass(link, file, chunk, number) : xonXoffPass(link, file, chunk);
-            if (!went)
+            if (!went) {
+                // Stopped through TransferState alone, nothing has closed
+                // the port yet.
+                if (link.port.portOpen()) {
+                    ClearBuffers(link);
+                    link.port.setPortOpen(false);
+                }
+                link.transferState = 0;
                 return;
+            }
             if (!settings.runMoreThanOnce)
                 break;
             if (settings.DNCLoop > INT32_MIN)

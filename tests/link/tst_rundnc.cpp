@@ -148,6 +148,7 @@ private slots:
     void canFromTheControl();
     void operatorCancel_data();
     void operatorCancel();
+    void cancelEndsAnEndlessNakLoop_data();
     void cancelEndsAnEndlessNakLoop();
     void canDuringTheStartPause_data();
     void canDuringTheStartPause();
@@ -523,15 +524,26 @@ void tst_RunDnc::operatorCancel()
     QVERIFY2(stored.size() <= sentBytes, qPrintable(QString::number(stored.size())));
 }
 
+void tst_RunDnc::cancelEndsAnEndlessNakLoop_data()
+{
+    QTest::addColumn<bool>("byState");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("TransferState set to 0") << true;
+}
+
 void tst_RunDnc::cancelEndsAnEndlessNakLoop()
 {
+    QFETCH(bool, byState);
     ScriptedPort port;
     CncLink link{port, *m_host, *m_status, m_state, *m_temp};
     int blocksAtCancel = -1;
     port.onBlock = [&] {
         if (port.blocks == 20) {
             blocksAtCancel = port.blocks;
-            m_status->cancel();
+            if (byState)
+                m_state = 0;
+            else
+                m_status->cancel();
         }
     };
     m_settings.DNCProtocol = 1;
