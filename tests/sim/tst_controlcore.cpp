@@ -108,6 +108,7 @@ private slots:
     void dncCancelAfter();
     void xmodemAnswers_data();
     void xmodemAnswers();
+    void xmodemNakFor();
     void xmodemNumbersWrap();
     void xmodemRefusesAfterSilence_data();
     void xmodemRefusesAfterSilence();
@@ -613,6 +614,22 @@ void tst_ControlCore::xmodemAnswers()
         QCOMPARE(seen, verdicts);
         QCOMPARE(core.stored(), stored);
     }
+}
+
+void tst_ControlCore::xmodemNakFor()
+{
+    SimOptions o = fastOptions();
+    o.nakSeconds = 2;
+    ControlCore core(o);
+    feed(core, "DNCX,0,1,0\r\n", 0, 5);
+    // The time counts from the first block, not from the command.
+    for (double t : {6.0, 7.0, 7.99}) {
+        const ControlCore::Output out = feed(core, xblock(1, "first"), 0, t);
+        QCOMPARE(out.answer, QByteArray(1, Nak));
+        QCOMPARE(matching(out.events, "xmodem: ").value(0).section(' ', 5), "refused noise");
+    }
+    QCOMPARE(feed(core, xblock(1, "first"), 0, 8.01).answer, QByteArray(1, Ack));
+    QCOMPARE(core.stored(), QByteArray("first").leftJustified(128, ' '));
 }
 
 void tst_ControlCore::xmodemNumbersWrap()

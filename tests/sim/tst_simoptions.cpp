@@ -37,7 +37,7 @@ void tst_SimOptions::readsEveryOption()
                      "--capture", "/tmp/c.bin",     "--plug", "--silent", "--reply",
                      "",          "--hold-xoff-at", "500",    "2.5"};
     args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
-    args << QStringList{"--mute-after", "31", "--plug-drop", "200"};
+    args << QStringList{"--mute-after", "31", "--plug-drop", "200", "--nak-for", "4.5"};
     const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
@@ -55,6 +55,7 @@ void tst_SimOptions::readsEveryOption()
     QVERIFY(o->noiseBeforeAck);
     QCOMPARE(o->muteAfter, 31);
     QCOMPARE(o->plugDrop, 200);
+    QCOMPARE(o->nakSeconds, 4.5);
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 

@@ -430,6 +430,7 @@ void ControlCore::beginStream(bool xmodem)
     m_holdDone = false;
     m_swallowLf = true;
     m_aborted = false;
+    m_nakUntil = -1;
     // Idle counts from the command: a program that never sends is done too.
     m_lastByteTime = m_lastTime;
     // Each run numbers its blocks from 1; the passes of one run go on
@@ -594,7 +595,7 @@ void ControlCore::refuseBlock(const QString &what)
     m_out->answer += Nak;
 }
 
-void ControlCore::judgeBlock(double)
+void ControlCore::judgeBlock(double now)
 {
     const quint8 number = quint8(m_block.at(1));
     const quint8 complement = quint8(m_block.at(2));
@@ -623,6 +624,9 @@ void ControlCore::judgeBlock(double)
         return;
     } else if (number != m_expected)
         fault = QStringLiteral("number");
+    else if (m_options.nakSeconds > 0 &&
+             now < (m_nakUntil < 0 ? (m_nakUntil = now + m_options.nakSeconds) : m_nakUntil))
+        fault = QStringLiteral("noise");
     else if (m_options.nakBlocks.contains(ordinal) && !m_nakDone.contains(ordinal)) {
         m_nakDone << ordinal;
         fault = QStringLiteral("asked");

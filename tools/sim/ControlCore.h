@@ -146,6 +146,7 @@ private:
     bool m_purging = false;    // after a bad start: NAK once the line falls quiet
     bool m_ackPending = false; // the block is taken; ACK once the buffer has room
     QList<qint64> m_nakDone;
+    double m_nakUntil = -1; // --nak-for: the end of the refusals; -1 before the first block
 
     // The punch-out.
     QByteArray m_punch;

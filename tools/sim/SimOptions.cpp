@@ -15,7 +15,7 @@ bool takesValue(const QString &option)
     static const QStringList withValue{
         "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
         "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
-        "--punch-dir", "--mute-after", "--plug-drop"};
+        "--punch-dir", "--mute-after", "--plug-drop", "--nak-for"};
     return withValue.contains(option);
 }
 
@@ -77,6 +77,7 @@ QString simUsage()
         "  --hold-xoff-at N SECONDS  after N data bytes hold XOFF for SECONDS\n"
         "  --cancel-after N       DNC: CAN after N bytes, or in place of the answer to block N\n"
         "  --nak-blocks LIST      Xmodem: answer NAK once to these blocks (e.g. 3,7)\n"
+        "  --nak-for SECONDS      Xmodem: answer NAK to every block for SECONDS from the first\n"
         "  --rs422                the RS-422 32 MP control: 38400 baud, binary frames\n"
         "  --punch-dir DIR        data of \"PU,\" n from DIR/n.txt (generated when absent)\n"
         "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n"
@@ -167,6 +168,11 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             if (!toNumber(value(), &n) || n < 1 || n != qint64(n))
                 return fail(QStringLiteral("--cancel-after needs a positive whole number"));
             o.cancelAfter = qint64(n);
+            ++i;
+        } else if (a == QLatin1String("--nak-for")) {
+            if (!toNumber(value(), &n) || n <= 0)
+                return fail(QStringLiteral("--nak-for needs a positive number of seconds"));
+            o.nakSeconds = n;
             ++i;
         } else if (a == QLatin1String("--nak-blocks")) {
             for (const QString &item : value().split(QLatin1Char(','))) {

@@ -43,6 +43,9 @@ struct SimOptions {
     qint64 cancelAfter = -1;
     // Xmodem: the blocks (counted from 1 since "DNCX") answered NAK once.
     QList<qint64> nakBlocks;
+    // Xmodem: every block is answered NAK for this long from the first block
+    // of a stream, a line too noisy for any block to pass (0: never).
+    double nakSeconds = 0;
     // The RS-422 "32 MP" control: 38400 baud, binary frames.
     bool rs422 = false;
     // The data of "PU," n: DIR/1.txt to DIR/5.txt; generated lines where
