@@ -310,18 +310,24 @@ void frmOptions::setFinishData(const QString &text)
     txtFinishData->setPlainText(text);
 }
 
-void frmOptions::SaveOptions()
+bool frmOptions::SaveOptions()
 {
     clsIniFile &file = ini();
-    writeInt(file, Baudrate, qint16(BaudRate->currentIndex()));
-    writeInt(file, SettingsCatalogue::ComPort, qint16(ComPort->currentIndex()));
-    writeInt(file, RS422Mode, RS422->isChecked() ? 1 : 0);
-    writeInt(file, EmbeddedOptimization, chkEmbeddedFiles->isChecked() ? 1 : 0);
-    writeInt(file, BuildNCOptimization, chkBuildNC->isChecked() ? 1 : 0);
-    writeText(file, FinishCode, EncodeLineBreaks(finishData()));
-    writeText(file, PrepCode, EncodeLineBreaks(prepData()));
-    for (int com = 1; com <= 4; ++com)
-        writeText(file, comDevice(com), m_devices[com - 1]);
+    // The first failed write ends the save: a full disk would fail every
+    // later one too, and the operator needs one message, not eleven.
+    bool ok = writeInt(file, Baudrate, qint16(BaudRate->currentIndex())) &&
+              writeInt(file, SettingsCatalogue::ComPort, qint16(ComPort->currentIndex())) &&
+              writeInt(file, RS422Mode, RS422->isChecked() ? 1 : 0) &&
+              writeInt(file, EmbeddedOptimization, chkEmbeddedFiles->isChecked() ? 1 : 0) &&
+              writeInt(file, BuildNCOptimization, chkBuildNC->isChecked() ? 1 : 0) &&
+              writeText(file, FinishCode, EncodeLineBreaks(finishData())) &&
+              writeText(file, PrepCode, EncodeLineBreaks(prepData()));
+    for (int com = 1; ok && com <= 4; ++com)
+        ok = writeText(file, comDevice(com), m_devices[com - 1]);
+    if (!ok)
+        Host::current().message(QStringLiteral("The options were not saved. %1").arg(file.LastError()),
+                                MsgIcon::Critical);
+    return ok;
 }
 
 void frmOptions::ApplyClick()

@@ -93,7 +93,8 @@ protected:
 private:
     void buildWindow();
     clsIniFile &ini();
-    void SaveOptions();
+    // False, after telling the operator why, when a setting was not written.
+    bool SaveOptions();
     void ApplyClick();
     void CancelClick();
     void RS422Click(bool checked);

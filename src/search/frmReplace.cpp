@@ -1,5 +1,6 @@
 #include "search/frmReplace.h"
 
+#include "host/Host.h"
 #include "search/DialogGeometry.h"
 #include "search/HistoryCombo.h"
 #include "settings/SettingsCatalogue.h"
@@ -153,15 +154,21 @@ void frmReplace::chkRange_Click(int index)
 void frmReplace::SaveReplaceSettings()
 {
     clsIniFile &settings = ini();
-    SC::writeInt(settings, SC::ReplaceWholeWord, chkWholeWord->isChecked() ? 1 : 0);
-    SC::writeInt(settings, SC::ReplaceMatchCase, chkMatchCase->isChecked() ? 1 : 0);
-    SC::writeInt(settings, SC::ReplaceRange, ReplaceRange);
-    SC::writeInt(settings, SC::RSearchItemSize, qint16(SearchItem->count()));
-    SC::writeInt(settings, SC::ReplaceItemSize, qint16(ReplaceItem->count()));
-    for (int i = 0; i < SearchItem->count(); ++i)
-        SC::writeItem(settings, SC::RSearchItem, i, SearchItem->itemText(i));
-    for (int i = 0; i < ReplaceItem->count(); ++i)
-        SC::writeItem(settings, SC::ReplaceItem, i, ReplaceItem->itemText(i));
+    // Stops at the first failed write: one message, and the replace itself
+    // still runs, since the history is only a convenience.
+    bool ok = SC::writeInt(settings, SC::ReplaceWholeWord, chkWholeWord->isChecked() ? 1 : 0) &&
+              SC::writeInt(settings, SC::ReplaceMatchCase, chkMatchCase->isChecked() ? 1 : 0) &&
+              SC::writeInt(settings, SC::ReplaceRange, ReplaceRange) &&
+              SC::writeInt(settings, SC::RSearchItemSize, qint16(SearchItem->count())) &&
+              SC::writeInt(settings, SC::ReplaceItemSize, qint16(ReplaceItem->count()));
+    for (int i = 0; ok && i < SearchItem->count(); ++i)
+        ok = SC::writeItem(settings, SC::RSearchItem, i, SearchItem->itemText(i));
+    for (int i = 0; ok && i < ReplaceItem->count(); ++i)
+        ok = SC::writeItem(settings, SC::ReplaceItem, i, ReplaceItem->itemText(i));
+    if (!ok)
+        Host::current().message(
+            QStringLiteral("The replace settings were not saved. %1").arg(settings.LastError()),
+            MsgIcon::Critical);
 }
 
 void frmReplace::OK_Click()

@@ -196,8 +196,16 @@ QString loadForWrite(const QString &path, QByteArray *data)
 
 QString saveFile(const QString &path, const QByteArray &data)
 {
+    // Unbuffered, and a short write retried until it fails: a buffered
+    // write takes every byte, and the flush inside commit() took a short
+    // write on a full disk for success, leaving the settings cut off.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qsizetype done = 0, n = 0; ok && done < data.size(); done += n) {
+        n = f.write(data.constData() + done, data.size() - done);
+        ok = n > 0;
+    }
+    if (!ok || !f.commit()) {
         const QString reason = f.errorString();
         f.cancelWriting();
         return QStringLiteral("the file could not be written (%1)").arg(reason);

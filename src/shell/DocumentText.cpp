@@ -129,14 +129,25 @@ QByteArray DocumentText::bytes() const
 
 bool DocumentText::SaveFile(const QString &path, QString *error) const
 {
+    // Unbuffered: a buffered write takes every byte, and the flush inside
+    // commit() then takes a short write on a full disk for success, which
+    // put a cut-off file in place of the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
     const QByteArrayView data = view();
-    if (file.write(data.data(), data.size()) != data.size() || !file.commit()) {
+    const char *p = data.data();
+    qint64 left = data.size();
+    qint64 n = 0;
+    // A short write is retried, so that the one after it reports the cause.
+    while (left > 0 && (n = file.write(p, left)) > 0) {
+        p += n;
+        left -= n;
+    }
+    if (left > 0 || !file.commit()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

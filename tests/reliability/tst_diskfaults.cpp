@@ -1,0 +1,178 @@
+// A disk that fills while a document or the settings file is written. The
+// write runs under a small file-size limit (SIGXFSZ ignored, so the write
+// fails with EFBIG as on a full file system).
+#include "../shell/FakeShellDialogs.h"
+#include "FakeHost.h"
+#include "options/frmOptions.h"
+#include "search/frmReplace.h"
+#include "shell/DocumentText.h"
+#include "shell/frmDocument.h"
+#include "shell/frmMain.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Limits every file this process writes to `bytes` while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class tst_DiskFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void fullDiskLeavesEverythingAsItWas_data();
+    void fullDiskLeavesEverythingAsItWas();
+};
+
+void tst_DiskFaults::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_DiskFaults::fullDiskLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("message"); // the start of the message shown
+    QTest::addColumn<QString>("names");   // the file the message names
+    QTest::newRow("File > Save") << "save"
+                                 << "Could not save"
+                                 << "PROGRAM.NC";
+    QTest::newRow("Options > Apply") << "apply"
+                                     << "The options were not saved"
+                                     << "NCOrvex.INI";
+    QTest::newRow("Find and Replace") << "replace"
+                                      << "The replace settings were not saved"
+                                      << "NCOrvex.INI";
+}
+
+void tst_DiskFaults::fullDiskLeavesEverythingAsItWas()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, message);
+    QFETCH(QString, names);
+
+    // Both files are already larger than the limit, so any rewrite of
+    // either one fails.
+    const qsizetype limit = 4096;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("NCOrvex.INI");
+    const QString program = dir.filePath("PROGRAM.NC");
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\r\nCOM1=/dev/null\r\nRSearchItemSize=1\r\nRSearchItem0=G0\r\n");
+        for (int i = 0; f.size() < 2 * limit; ++i)
+            f.write("Note" + QByteArray::number(i) + "=" + QByteArray(60, 'n') + "\r\n");
+        QFile p(program);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.write(QByteArray(2 * limit, 'P'));
+    }
+    const QByteArray iniBefore = readAll(ini);
+    const QByteArray programBefore = readAll(program);
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    FakeHost host;
+    FakeShellDialogs dialogs;
+    frmMain::Config config;
+    config.iniPath = ini;
+    config.dialogs = &dialogs;
+    frmMain main(config);
+    main.ExecutionTimer.stop();
+    main.Load();
+    main.show();
+    main.openPath(program);
+    frmDocument *doc = main.activeDocument();
+    QVERIFY(doc);
+    QCOMPARE(doc->filePath(), program);
+    doc->rtfText->setContent(QByteArray(3 * limit, 'Q'));
+    doc->Tag = QStringLiteral("Changed");
+    QVERIFY(host.messages.isEmpty());
+
+    auto runStep = [&] {
+        if (step == QLatin1String("save")) {
+            main.fileSave();
+        } else if (step == QLatin1String("apply")) {
+            main.options()->show();
+            main.options()->Apply->click();
+        } else {
+            frmReplace *replace = main.replaceDialog();
+            replace->show();
+            replace->SearchItem->setEditText(QStringLiteral("X1"));
+            replace->ReplaceItem->setEditText(QStringLiteral("X2"));
+            replace->OK->click();
+        }
+    };
+
+    {
+        FileSizeLimit full(limit);
+        QVERIFY(full.ok());
+        runStep();
+    }
+    QCOMPARE(host.messages.size(), 1);
+    QVERIFY2(host.messages[0].text.startsWith(message), qPrintable(host.messages[0].text));
+    QVERIFY2(host.messages[0].text.contains(names), qPrintable(host.messages[0].text));
+    QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
+    // Nothing on disk changed: the old bytes stay and no half-written
+    // temporary file is left beside them.
+    QCOMPARE(readAll(ini), iniBefore);
+    QCOMPARE(readAll(program), programBefore);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    // A document that was not saved still counts as changed.
+    QCOMPARE(doc->Tag, QStringLiteral("Changed"));
+
+    // With room again the same step succeeds.
+    host.messages.clear();
+    runStep();
+    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
+    if (step == QLatin1String("save")) {
+        QCOMPARE(readAll(program), QByteArray(3 * limit, 'Q'));
+        QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+    } else {
+        QVERIFY(readAll(ini) != iniBefore);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+QTEST_MAIN(tst_DiskFaults)
+#include "tst_diskfaults.moc"
