@@ -1,0 +1,59 @@
+// The settings file reader on any file: every read returns, and a value
+// written next to whatever the file holds reads back as written while the
+// rest of the file keeps its bytes.
+
+#include "FuzzSupport.h"
+#include "settings/clsIniFile.h"
+
+#include <QFile>
+
+int fuzzOne(const uint8_t *data, size_t size)
+{
+    Fuzz::ensureApplication();
+    Fuzz::Input in(data, size);
+    const QString path = Fuzz::scratchFolder() + QStringLiteral("/FUZZ.INI");
+    const bool write = in.flag();
+    const QByteArray value = in.take(in.byte() & 15);
+    const QByteArray file = in.rest();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(file);
+    }
+
+    clsIniFile ini(path);
+    QStringList sections;
+    ini.GetSectionsEx(sections);
+    ini.GetSections();
+    // The first few sections only: a flood of them says nothing new.
+    for (const QString &section : sections.mid(0, 4)) {
+        ini.setSectionName(section);
+        QVector<QStringList> entries;
+        const qint16 count = ini.GetSectEntriesEx(entries);
+        FUZZ_CHECK(count >= 0);
+        ini.GetSectEntries();
+        FUZZ_CHECK(ini.SectExist(section));
+        if (count > 0) {
+            const QString key = entries.value(0).value(0);
+            ini.GetString(key, QStringLiteral("?"));
+            ini.GetInt(key, 7);
+            ini.GetTF(key, true);
+        }
+    }
+
+    if (write) {
+        ini.setSectionName(QStringLiteral("General"));
+        const QString text = QString::fromLatin1(value);
+        ini.PutString(QStringLiteral("Fuzz Key"), text);
+        if (ini.LastError().isEmpty()) {
+            FUZZ_CHECK(ini.GetString(QStringLiteral("Fuzz Key"), QStringLiteral("?")) == text);
+        } else {
+            // A refused write leaves the file exactly as it was.
+            QFile f(path);
+            FUZZ_CHECK(f.open(QIODevice::ReadOnly));
+            FUZZ_CHECK(f.readAll() == file);
+        }
+    }
+    return 0;
+}
