@@ -65,7 +65,9 @@ bool Upload::openCapture()
         error = QStringLiteral("No folder for temporary files could be made.");
     } else {
         m_capture.setFileName(path);
-        if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Unbuffered, so that a full disk shows at the write that hit it
+        // rather than vanishing in the flush at the end.
+        if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             error = QStringLiteral("%1: %2").arg(path, m_capture.errorString());
     }
     if (error.isEmpty())
@@ -77,7 +79,14 @@ bool Upload::openCapture()
 
 void Upload::capture(const QByteArray &text)
 {
-    if (m_capture.write(text) != text.size())
+    const char *p = text.constData();
+    qint64 left = text.size();
+    qint64 n = 0;
+    while (left > 0 && (n = m_capture.write(p, left)) > 0) {
+        p += n;
+        left -= n;
+    }
+    if (left > 0)
         throw SerialError(QStringLiteral("%1: %2").arg(m_capture.fileName(),
                                                        m_capture.errorString()));
 }

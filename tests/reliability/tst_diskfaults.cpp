@@ -3,7 +3,13 @@
 // fails with EFBIG as on a full file system).
 #include "../shell/FakeShellDialogs.h"
 #include "FakeHost.h"
+#include "SimProcess.h"
+#include "link/PortMap.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
 #include "options/frmOptions.h"
+#include "receive/ReceiveFromCnc.h"
 #include "search/frmReplace.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
@@ -12,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,6 +61,28 @@ private:
     bool m_ok = false;
 };
 
+// The document a capture lands in, as a plain buffer.
+class BufferDocument : public ReceiveDocument
+{
+public:
+    void newDocument() override { text.clear(); }
+    qsizetype length() const override { return text.size(); }
+    void append(const QByteArray &more) override { text += more; }
+    void keepLast(qsizetype count) override { text = text.right(count); }
+    bool loadFile(const QString &path, QString *error) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        text = f.readAll();
+        return true;
+    }
+
+    QByteArray text;
+};
+
 } // namespace
 
 class tst_DiskFaults : public QObject
@@ -63,6 +92,8 @@ private slots:
     void initTestCase();
     void fullDiskLeavesEverythingAsItWas_data();
     void fullDiskLeavesEverythingAsItWas();
+    void fullDiskEndsTheReceiveCapture_data();
+    void fullDiskEndsTheReceiveCapture();
 };
 
 void tst_DiskFaults::initTestCase()
@@ -172,6 +203,86 @@ void tst_DiskFaults::fullDiskLeavesEverythingAsItWas()
         QVERIFY(readAll(ini) != iniBefore);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+}
+
+void tst_DiskFaults::fullDiskEndsTheReceiveCapture_data()
+{
+    QTest::addColumn<int>("missing"); // bytes of the capture that find no room
+    QTest::newRow("early in the upload") << -16 * 1024;
+    // The last bytes once sat in a buffer that was written out, unchecked,
+    // when the capture closed: the upload was reported complete.
+    QTest::newRow("at its last bytes") << 2;
+}
+
+void tst_DiskFaults::fullDiskEndsTheReceiveCapture()
+{
+    QFETCH(int, missing);
+    QTemporaryDir punch;
+    QByteArray lines;
+    for (int i = 1; lines.size() < 200 * 1024; ++i)
+        lines += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
+    {
+        QFile f(punch.filePath("2.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(lines);
+    }
+
+    FakeHost host;
+    PortMap map;
+    SerialDevice port(&map);
+    host.watch(&port, SIGNAL(activity()));
+    TransferStatus status([&host] { return host.now(); });
+    TempFiles temp(QStringLiteral("NCOrvex"));
+    qint16 state = 0;
+    CncLink link{port, host, status, state, temp};
+    ReceiveSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.PUOption = 2;
+
+    // The control is started before the limit: it is not the one that
+    // runs out of room.
+    auto sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--rate", "0", "--punch-dir", punch.path()}),
+             qPrintable(sim->errorString()));
+    map.setDevice(2, sim->portPath());
+    // The capture holds the program between "%" lines.
+    const qsizetype whole = 3 + lines.size() + 4;
+    const qsizetype room = missing < 0 ? -missing : whole - missing;
+    BufferDocument doc;
+    {
+        FileSizeLimit full{rlim_t(room)};
+        QVERIFY(full.ok());
+        ReceiveFromCnc(link, settings, doc);
+    }
+    QCOMPARE(host.messages.size(), 1);
+    const QString text = host.messages[0].text;
+    QVERIFY2(text.contains(QFileInfo(temp.programFile()).fileName()), qPrintable(text));
+    QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(state, qint16(0));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!status.isVisible());
+    QVERIFY(!QFile::exists(temp.programFile()));
+    // What reached the disk is kept, and it is exactly the start of what
+    // was sent: nothing cut from the middle.
+    QVERIFY(!doc.text.isEmpty());
+    QVERIFY(doc.text.size() <= room);
+    QVERIFY(lines.contains(doc.text.mid(3, 1000)));
+    sim->stop();
+
+    // With room again the next upload runs through.
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--rate", "0", "--punch-dir", punch.path()}),
+             qPrintable(sim->errorString()));
+    map.setDevice(2, sim->portPath());
+    host.messages.clear();
+    ReceiveFromCnc(link, settings, doc);
+    QCOMPARE(host.messages.size(), 1);
+    QCOMPARE(host.messages[0].text, QStringLiteral("Transfer Complete"));
+    QVERIFY(doc.text.contains(lines));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!QFile::exists(temp.programFile()));
+    sim->stop();
 }
 
 QTEST_MAIN(tst_DiskFaults)
