@@ -325,8 +325,9 @@ bool frmOptions::SaveOptions()
     for (int com = 1; ok && com <= 4; ++com)
         ok = writeText(file, comDevice(com), m_devices[com - 1]);
     if (!ok)
-        Host::current().message(QStringLiteral("The options were not saved. %1").arg(file.LastError()),
-                                MsgIcon::Critical);
+        Host::current().message(
+            QStringLiteral("The options were not saved. %1").arg(file.LastError()),
+            MsgIcon::Critical);
     return ok;
 }
 
