@@ -265,7 +265,9 @@ QString referencedFile(QByteArrayView line)
 #else
     const bool looksLikePath = line.contains(':') || line.startsWith('/');
 #endif
-    if (!looksLikePath)
+    // No file name holds a NUL; asking the file system about one only gets
+    // a warning printed for every such line.
+    if (!looksLikePath || line.contains('\0'))
         return QString();
     // The program text is one byte per character, as typed in the editor;
     // a name written by another program in the system's own encoding is

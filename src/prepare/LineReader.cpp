@@ -6,6 +6,10 @@
 
 LineEnd findLineEnd(QByteArrayView text)
 {
+    // An empty view may have no data at all, and memchr must never see a
+    // null pointer, even for a length of zero.
+    if (text.isEmpty())
+        return {};
     const char *begin = text.data();
     const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', size_t(text.size())));
     if (!lf)

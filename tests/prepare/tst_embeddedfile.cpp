@@ -42,6 +42,7 @@ private slots:
     void expand_data();
     void expand();
     void relativeNameWithColon();
+    void lineWithNul();
     void realProgramEmbedded();
     void stops_data();
     void stops();
@@ -164,6 +165,16 @@ void tst_embeddedfile::relativeNameWithColon()
     QDir::setCurrent(before);
     QVERIFY(ok);
     QCOMPARE(readAll(m_files.program), QByteArray("\r\nG1 X1\r\n\r\nC:NONE.NC\r\n"));
+}
+
+void tst_embeddedfile::lineWithNul()
+{
+    // A binary file opened as a program: a NUL names no file, and the file
+    // system is not asked (Qt would print a warning for every such line).
+    writeFile(m_dir->filePath("A.NC"), "G1");
+    QTest::failOnWarning("Broken filename passed to function");
+    const QByteArray line = m_dir->filePath("A.NC").toLocal8Bit() + '\0' + "X";
+    QVERIFY(EmbeddedFile::referencedFile(line).isEmpty());
 }
 
 void tst_embeddedfile::realProgramEmbedded()

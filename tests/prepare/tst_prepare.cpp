@@ -60,6 +60,7 @@ private slots:
     void init();
     void lineEnds_data();
     void lineEnds();
+    void lineEndOfNothing();
     void longLineInPieces();
     void prepare_data();
     void prepare();
@@ -130,6 +131,14 @@ void tst_prepare::lineEnds()
     QFETCH(int, blockSize);
     QFETCH(QList<QByteArray>, lines);
     QCOMPARE(linesOf(text, blockSize), lines);
+}
+
+void tst_prepare::lineEndOfNothing()
+{
+    // A reader at the end of its text asks about an empty, often null, view;
+    // the sanitized suite flags any library call that is handed the null.
+    QCOMPARE(findLineEnd(QByteArrayView()).at, -1);
+    QCOMPARE(findLineEnd(QByteArrayView("", 0)).at, -1);
 }
 
 void tst_prepare::longLineInPieces()
