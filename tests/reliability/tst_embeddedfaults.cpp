@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +99,8 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile_data()
         QTest::addRow("%s: a FIFO", op) << dnc << "fifo" << QString();
         QTest::addRow("%s: /dev/zero", op) << dnc << "zero" << QString();
         QTest::addRow("%s: a folder", op) << dnc << "folder" << QString();
+        QTest::addRow("%s: a file that grows while it is sent", op)
+            << dnc << "growing" << QString();
     }
 }
 
@@ -108,6 +112,11 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
 
     QTemporaryDir dir;
     QString reference;
+    QProcess writer;
+    auto stopWriter = qScopeGuard([&writer] {
+        writer.kill();
+        writer.waitForFinished();
+    });
     if (kind == QLatin1String("unreadable")) {
         // A write-only attribute of the kernel refuses a read even to
         // root, whom file permissions would not stop.
@@ -133,9 +142,19 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
         QCOMPARE(mkfifo(QFile::encodeName(reference).constData(), 0600), 0);
     } else if (kind == QLatin1String("zero")) {
         reference = QStringLiteral("/dev/zero");
-    } else {
+    } else if (kind == QLatin1String("folder")) {
         reference = dir.filePath("FOLDER.NC");
         QVERIFY(QDir().mkdir(reference));
+    } else {
+        reference = dir.filePath("GROWING.NC");
+        writeFile(reference, "%\r\nG4 X4\r\n");
+        // Appends a line every few milliseconds for as long as the test runs.
+        writer.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("while :; do echo 'G1 X1' >> \"$1\"; sleep 0.005; done"),
+                      QStringLiteral("sh"), reference});
+        QVERIFY(writer.waitForStarted());
+        QTRY_VERIFY(QFileInfo(reference).size() > 12);
     }
 
     SimProcess sim;
@@ -174,7 +193,8 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
     if (!dnc)
         QCOMPARE(iniAfterFault, iniBefore);
     if (named.isEmpty()) {
-        // Not a regular file, so no reference: the line goes out as written.
+        // Not a regular file, so no reference: the line goes out as written;
+        // a growing file goes out as far as it had come.
         QCOMPARE(text, QStringLiteral("Transfer Complete"));
     } else {
         QVERIFY2(text.contains(named), qPrintable(text));
@@ -198,7 +218,9 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
     const QByteArray sent = sim.capture();
     QVERIFY(sent.contains("G1 X8"));
     QCOMPARE(sent.contains("O7"), named.isEmpty());
-    if (named.isEmpty())
+    if (kind == QLatin1String("growing"))
+        QVERIFY(sent.contains("O7\r\n\r\nG4 X4\r\nG1 X1\r\n"));
+    else if (named.isEmpty())
         QVERIFY(sent.contains(QFile::encodeName(reference)));
 }
 
