@@ -1,0 +1,503 @@
+#include "link/PortMap.h"
+#include "link/RunDnc.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+#include "options/LoopBackTest.h"
+#include "receive/ReceiveFromCnc.h"
+
+#include "FakeHost.h"
+#include "SimProcess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// What the line can do to a transfer, against the simulated control: every
+// ending, whatever failed, leaves the port closed, no temporary file,
+// TransferState 0 and the document as it was, tells the operator what
+// failed, and lets the next transfer through.
+
+namespace
+{
+const QString Complete = QStringLiteral("Transfer Complete");
+// Larger than the line's own buffers, so that a fault in the middle of the
+// data finds the program still sending.
+constexpr int DocumentSize = 200000;
+const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
+
+enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack };
+
+QByteArray sample(int size)
+{
+    QByteArray out;
+    for (int line = 1; out.size() < size; ++line)
+        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
+    return out.left(size);
+}
+
+class BufferDocument : public ReceiveDocument
+{
+public:
+    void newDocument() override { text.clear(); }
+    qsizetype length() const override { return text.size(); }
+    void append(const QByteArray &more) override { text += more; }
+    void keepLast(qsizetype count) override { text = text.right(count); }
+    bool loadFile(const QString &path, QString *error) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        text = f.readAll();
+        return true;
+    }
+    QByteArray text;
+};
+
+// Another program holding the port: this test program started again with
+// "--hold-port PATH". It keeps the port open until its standard input ends.
+int holdPort(const char *path)
+{
+    QSerialPort port;
+    port.setPortName(QString::fromLocal8Bit(path));
+    if (!port.open(QIODevice::ReadWrite)) {
+        std::printf("failed: %s\n", qPrintable(port.errorString()));
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    char buf[64];
+    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    }
+    return 0;
+}
+} // namespace
+
+class tst_LineFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void portFaults_data();
+    void portFaults();
+    void controlSilentOrGarbled_data();
+    void controlSilentOrGarbled();
+    void dncLineFaults_data();
+    void dncLineFaults();
+    void cancelInEveryPhase_data();
+    void cancelInEveryPhase();
+
+private:
+    bool startSim(const QStringList &args);
+    // Runs the operation to its end; the host records its messages.
+    void run(Op op);
+    void verifyPromises();
+    void verifyNextTransferWorks();
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    PortMap m_map;
+    std::unique_ptr<SerialDevice> m_port;
+    std::unique_ptr<TransferStatus> m_status;
+    std::unique_ptr<TempFiles> m_temp;
+    qint16 m_state = 0;
+    std::unique_ptr<CncLink> m_link;
+    QByteArray m_document;
+    QByteArray m_original; // what the document must still hold afterwards
+    BufferDocument m_received;
+    std::unique_ptr<LoopBackTest> m_loop;
+    int m_echoes = 0;
+};
+
+void tst_LineFaults::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_sim = std::make_unique<SimProcess>();
+    m_port = std::make_unique<SerialDevice>(&m_map);
+    m_host->watch(m_port.get(), SIGNAL(activity()));
+    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
+    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
+    m_state = 0;
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_document = m_original = sample(DocumentSize);
+    m_received = BufferDocument();
+    m_loop = std::make_unique<LoopBackTest>(*m_port, *m_host);
+    m_echoes = 0;
+    m_loop->showReceived = [this](const QByteArray &) { ++m_echoes; };
+}
+
+void tst_LineFaults::cleanup()
+{
+    m_loop.reset();
+    m_link.reset();
+    m_port.reset();
+    if (m_sim && m_sim->isRunning())
+        m_sim->stop();
+    m_sim.reset();
+    m_temp.reset();
+    m_status.reset();
+    m_host.reset();
+}
+
+bool tst_LineFaults::startSim(const QStringList &args)
+{
+    if (!m_sim->start(args)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    m_map.setDevice(2, m_sim->portPath());
+    return true;
+}
+
+void tst_LineFaults::run(Op op)
+{
+    const QByteArray document = m_document;
+    const SaveDocument save = [document](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    };
+    switch (op) {
+    case ToCnc: {
+        SendSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("19200");
+        SendToCnc(*m_link, s, save);
+        break;
+    }
+    case DncXon:
+    case DncXmodem: {
+        DncSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("19200");
+        s.prepDisabled = true;
+        s.DNCProtocol = op == DncXmodem ? 1 : 0;
+        RunDnc(*m_link, s, save);
+        break;
+    }
+    case Receive: {
+        ReceiveSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("19200");
+        s.PUOption = 1;
+        s.silenceSeconds = 1;
+        ReceiveFromCnc(*m_link, s, m_received);
+        break;
+    }
+    case LoopBack:
+        m_loop->run(LoopBackTest::Way::ThroughControl, 2, QStringLiteral("19200"));
+        break;
+    }
+}
+
+void tst_LineFaults::verifyPromises()
+{
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!m_loop->isRunning());
+    const QStringList left = QDir(m_temp->folder()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+    QCOMPARE(m_document, m_original);
+}
+
+// The same objects, a fresh control: a short To CNC goes through whole.
+void tst_LineFaults::verifyNextTransferWorks()
+{
+    if (m_sim->isRunning())
+        QVERIFY(m_sim->stop());
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY(startSim({"--rate", "0"}));
+    m_host->messages.clear();
+    // As the main window does for each operation: a new one begins here.
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_document = "N1 G0 X1\r\nN2 M30\r\n";
+    run(ToCnc);
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(m_sim->stop());
+    QVERIFY(m_sim->capture().startsWith(m_document));
+}
+
+// The port is missing, held by another program, or vanishes
+// in the middle (the control's end of the pseudo-terminal closes).
+void tst_LineFaults::portFaults_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+
+    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},
+                                             {DncXon, "dnc xon/xoff"},
+                                             {DncXmodem, "dnc xmodem"},
+                                             {Receive, "from cnc"},
+                                             {LoopBack, "loop-back"}};
+    for (const auto &op : ops) {
+        QTest::addRow("%s, port missing", op.second) << int(op.first) << "missing"
+                                                     << "no such device";
+        QTest::addRow("%s, port held by another program", op.second) << int(op.first) << "busy"
+                                                                     << "in use by another program";
+        QTest::addRow("%s, port vanishes", op.second) << int(op.first) << "vanish"
+                                                      << "connection was lost";
+    }
+}
+
+void tst_LineFaults::portFaults()
+{
+    QFETCH(int, op);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    // Paced, so that the operation is still in its data when the line goes.
+    QVERIFY(startSim({"--rate", "1000"}));
+    QString device = m_sim->portPath();
+    QProcess holder;
+    if (fault == QLatin1String("missing")) {
+        device = QStringLiteral("/dev/ttyNCOrvexMissing7");
+        m_map.setDevice(2, device);
+    } else if (fault == QLatin1String("busy")) {
+        holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", device});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    }
+    QTimer pullThePlug;
+    pullThePlug.setInterval(5);
+    connect(&pullThePlug, &QTimer::timeout, this, [&] {
+        const bool under =
+            m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
+        if (fault == QLatin1String("vanish") && under && m_sim->isRunning())
+            m_sim->stop();
+    });
+    pullThePlug.start();
+    run(Op(op));
+    pullThePlug.stop();
+    if (holder.state() != QProcess::NotRunning) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    QCOMPARE(m_host->messages.size(), 1);
+    const QString text = m_host->messages[0].text;
+    QVERIFY2(text.contains(device) && text.contains(reason), qPrintable(text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyPromises();
+    verifyNextTransferWorks();
+}
+
+// The control silent at the first wait, or garbage where the probe's echo
+// belongs: random bytes, a flood of XOFF, a flood of NUL. The
+// floods are bounded so that they end even if nothing stops them.
+void tst_LineFaults::controlSilentOrGarbled_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QString loopTimeout = QStringLiteral("Loop Test Timeout Failure after  0 characters");
+    QTest::newRow("to cnc, silent") << int(ToCnc) << QStringList{"--silent"} << NoContact;
+    QTest::newRow("dnc xon/xoff, silent") << int(DncXon) << QStringList{"--silent"} << NoContact;
+    QTest::newRow("dnc xmodem, silent") << int(DncXmodem) << QStringList{"--silent"} << NoContact;
+    QTest::newRow("from cnc, silent") << int(Receive) << QStringList{"--silent"} << NoContact;
+    QTest::newRow("loop-back, silent") << int(LoopBack) << QStringList{"--silent"} << loopTimeout;
+
+    const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
+    QString xoffs, nuls;
+    for (int i = 0; i < 2000; ++i) {
+        xoffs += QStringLiteral("\\x13");
+        nuls += QStringLiteral("\\x00");
+    }
+    const QList<QPair<Op, const char *>> ops{
+        {ToCnc, "to cnc"}, {DncXon, "dnc xon/xoff"}, {DncXmodem, "dnc xmodem"}};
+    for (const auto &op : ops) {
+        QTest::addRow("%s, random bytes at the probe", op.second)
+            << int(op.first) << QStringList{"--reply", random} << NoContact;
+        QTest::addRow("%s, a flood of XOFF at the probe", op.second)
+            << int(op.first) << QStringList{"--reply", xoffs} << NoContact;
+        QTest::addRow("%s, a flood of NUL at the probe", op.second)
+            << int(op.first) << QStringList{"--reply", nuls} << NoContact;
+    }
+}
+
+void tst_LineFaults::controlSilentOrGarbled()
+{
+    QFETCH(int, op);
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    QVERIFY(startSim(args));
+    run(Op(op));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QVERIFY2(m_host->messages[0].text.startsWith(message), qPrintable(m_host->messages[0].text));
+    verifyPromises();
+    // Nothing of the program went to a control that did not answer.
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: TA")), 0);
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: DNC")), 0);
+    verifyNextTransferWorks();
+}
+
+// The control cancels an Xmodem run; every block is refused
+// until the operator cancels; the control holds XOFF for a long time. The
+// long spans are a few seconds here: the program waits the same way for 3
+// seconds as for 60.
+void tst_LineFaults::dncLineFaults_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("operatorCancels");
+    QTest::addColumn<bool>("completes");
+
+    QTest::newRow("dnc xmodem, CAN from the control at block 20")
+        << int(DncXmodem) << QStringList{"--rate", "0", "--cancel-after", "20"} << false << false;
+    QTest::newRow("dnc xmodem, NAK on every block, the operator cancels")
+        << int(DncXmodem) << QStringList{"--rate", "0", "--nak-for", "60"} << true << false;
+    QTest::newRow("dnc xmodem, NAK on every block for 3 s, then the run goes on")
+        << int(DncXmodem) << QStringList{"--rate", "0", "--nak-for", "3"} << false << true;
+    QTest::newRow("to cnc, XOFF held 3 s, then XON")
+        << int(ToCnc) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "3"} << false << true;
+    QTest::newRow("dnc xon/xoff, XOFF held 3 s, then XON")
+        << int(DncXon) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "3"} << false
+        << true;
+}
+
+void tst_LineFaults::dncLineFaults()
+{
+    QFETCH(int, op);
+    QFETCH(QStringList, args);
+    QFETCH(bool, operatorCancels);
+    QFETCH(bool, completes);
+
+    QVERIFY(startSim(args));
+    QElapsedTimer sinceCancel;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        if (operatorCancels && !sinceCancel.isValid() &&
+            m_sim->countLines(QStringLiteral("refused noise")) >= 5) {
+            sinceCancel.start();
+            m_status->cancel();
+        }
+    });
+    operatorHand.start();
+    run(Op(op));
+    operatorHand.stop();
+
+    if (completes) {
+        QCOMPARE(m_host->messages.size(), 1);
+        QCOMPARE(m_host->messages[0].text, Complete);
+    } else {
+        // A stop from either end is the operator's own doing: no message.
+        QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    }
+    if (operatorCancels) {
+        QVERIFY(sinceCancel.isValid());
+        // "At once" against a 60 s refusal: well before the control relents.
+        QVERIFY2(sinceCancel.elapsed() < 10000, qPrintable(QString::number(sinceCancel.elapsed())));
+    }
+    verifyPromises();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")) ||
+            m_sim->waitForLine(QStringLiteral("command: BYE")));
+    QVERIFY(m_sim->stop());
+    const QByteArray stored = m_sim->capture();
+    if (completes)
+        QCOMPARE(stored.left(m_document.size()), m_document);
+    else
+        QVERIFY(m_document.startsWith(stored.left(m_document.size())) &&
+                stored.size() < m_document.size());
+    verifyNextTransferWorks();
+}
+
+// The operator's Cancel in the probe and in the data. It ends the operation without a message and
+// nothing of the program goes out after it.
+void tst_LineFaults::cancelInEveryPhase_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QStringList>("args");
+
+    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},
+                                             {DncXon, "dnc xon/xoff"},
+                                             {DncXmodem, "dnc xmodem"},
+                                             {Receive, "from cnc"},
+                                             {LoopBack, "loop-back"}};
+    for (const auto &op : ops) {
+        QTest::addRow("%s, probe", op.second)
+            << int(op.first) << "probe" << QStringList{"--reply", ""};
+        QTest::addRow("%s, data", op.second)
+            << int(op.first) << "data" << QStringList{"--rate", "1000"};
+    }
+}
+
+void tst_LineFaults::cancelInEveryPhase()
+{
+    QFETCH(int, op);
+    QFETCH(QString, phase);
+    QFETCH(QStringList, args);
+
+    QVERIFY(startSim(args));
+    bool asked = false;
+    qint32 countedAtCancel = -1;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        if (asked)
+            return;
+        bool now = false;
+        if (phase == QLatin1String("probe"))
+            now = m_port->portOpen();
+        else
+            now = m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
+        if (!now)
+            return;
+        asked = true;
+        countedAtCancel = m_status->TotalBytes;
+        if (Op(op) == LoopBack)
+            m_loop->stop();
+        else
+            m_status->cancel();
+    });
+    operatorHand.start();
+    run(Op(op));
+    operatorHand.stop();
+
+    QVERIFY(asked);
+    for (const FakeHost::Message &m : m_host->messages)
+        QVERIFY2(m.text.startsWith(QStringLiteral("Loop Test")) ||
+                     m.text.startsWith(QStringLiteral("The CNC controller")),
+                 qPrintable(m.text));
+    verifyPromises();
+    QVERIFY(m_sim->stop());
+    if (Op(op) == ToCnc || Op(op) == DncXon) {
+        // At most what was counted when the Cancel came reached the control.
+        QVERIFY(m_document.startsWith(m_sim->capture()));
+        QVERIFY(m_sim->capture().size() <= qMax(countedAtCancel, 0));
+        QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 0);
+    }
+    verifyNextTransferWorks();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], "--hold-port") == 0)
+        return holdPort(argv[2]);
+    QCoreApplication app(argc, argv);
+    tst_LineFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_linefaults.moc"
