@@ -174,9 +174,14 @@ bool PtyLoop::takeInput(double now)
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        // At most one buffer at a time: the control acts on what it has (an
+        // XOFF due at byte N) before it takes more. Reading on to the end of
+        // a fast writer's burst let the program run far past the control's
+        // XOFF. Below that, reading goes on to learn whether the program
+        // has closed the line meanwhile (see the speed below).
         if (n > 0) {
             got.append(buf, int(n));
-            if (got.size() < (1 << 20))
+            if (got.size() < int(sizeof buf))
                 continue;
             break;
         }
