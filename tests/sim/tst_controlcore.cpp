@@ -729,6 +729,10 @@ void tst_ControlCore::mp32Exchange()
     // Wrong rate: garbage; right rate: DLE DC2, and later DLEs are ignored.
     QCOMPARE(core.receive("\x10", 0, 19200).answer, QByteArray("\x7f"));
     QCOMPARE(core.receive("\x10\x10\x10", 0.1, 38400).answer, QByteArray("\x10\x12"));
+    // Switched off: no synchronisation either.
+    o.silent = true;
+    ControlCore off(o);
+    QVERIFY(off.receive("\x10\x10\x10", 0.1, 38400).answer.isEmpty());
     QCOMPARE(core.receive(QByteArray("\x04\x1b\x02\x54", 4), 0.2, 38400).answer,
              QByteArray("\x54\x12"));
     // "G0 X1" CR checks to 100; the wrong check 99 is refused.

@@ -493,6 +493,9 @@ void ControlCore::mp32Byte(char c, int lineBaud)
         return;
     }
     m_reportedWrongBaud = 0;
+    // A control that is switched off takes part in no exchange at all.
+    if (m_options.silent)
+        return;
     Mp32Control::Out o;
     m_mp32.byte(c, o);
     m_out->answer += o.answer;
