@@ -20,7 +20,8 @@ int fuzzOne(const uint8_t *data, size_t size)
         while (session.next(raw, text)) {
             rawTaken += raw.size();
             FUZZ_CHECK(raw.size() <= 4096);
-            FUZZ_CHECK(text.size() <= raw.size() + 2);
+            // The end mark gains CR CR LF; nothing else grows.
+            FUZZ_CHECK(text.size() <= raw.size() + 3);
         }
         FUZZ_CHECK(rawTaken <= fed);
         if (session.finished())
@@ -36,6 +37,6 @@ int fuzzOne(const uint8_t *data, size_t size)
     Capture::CheckEndMark(chunk, marks);
     bool split = false;
     Capture::ConvertLineEnds(chunk, split);
-    FUZZ_CHECK(chunk.size() <= qsizetype(size) + 2);
+    FUZZ_CHECK(chunk.size() <= qsizetype(size) + 3);
     return 0;
 }

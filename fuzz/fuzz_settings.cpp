@@ -33,7 +33,10 @@ int fuzzOne(const uint8_t *data, size_t size)
         const qint16 count = ini.GetSectEntriesEx(entries);
         FUZZ_CHECK(count >= 0);
         ini.GetSectEntries();
-        FUZZ_CHECK(ini.SectExist(section));
+        // The section list is NUL-separated, so a name holding NUL comes
+        // back cut short and names nothing.
+        if (!file.contains('\0'))
+            FUZZ_CHECK(ini.SectExist(section));
         if (count > 0) {
             const QString key = entries.value(0).value(0);
             ini.GetString(key, QStringLiteral("?"));
