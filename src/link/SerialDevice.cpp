@@ -218,7 +218,10 @@ void SerialDevice::throwOpenError()
         throw SerialError(QStringLiteral("%1: no such device").arg(device));
     case QSerialPort::PermissionError:
         // Qt says "permission" both for a refused open and for a device that
-        // another program holds (its lock file or exclusive mode).
+        // another program holds (its lock file or exclusive mode). A lock
+        // file can outlive its device, or name one that never was there.
+        if (!QFileInfo::exists(device))
+            throw SerialError(QStringLiteral("%1: no such device").arg(device));
         if (SerialDevicePlatform::accessDenied(device))
             throw SerialError(
                 QStringLiteral("%1: permission denied (is the user in the dialout group?)")

@@ -1,3 +1,4 @@
+#include "link/Mp32.h"
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QSerialPort>
 #include <QtTest>
 
@@ -33,7 +35,13 @@ const QString Complete = QStringLiteral("Transfer Complete");
 constexpr int DocumentSize = 200000;
 const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 
-enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack };
+enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack, Mp32Send };
+
+// The simulated control for the operation: the RS-422 one for 32 MP mode.
+QStringList controlFor(int op, const QStringList &args)
+{
+    return op == Mp32Send ? QStringList{"--rs422"} + args : args;
+}
 
 QByteArray sample(int size)
 {
@@ -67,6 +75,22 @@ public:
 // "--hold-port PATH". It keeps the port open until its standard input ends.
 int holdPort(const char *path)
 {
+    // For a device that does not exist, only the lock file other programs
+    // keep for it.
+    QLockFile lock(QStringLiteral("/var/lock/LCK..") +
+                   QFileInfo(QString::fromLocal8Bit(path)).fileName());
+    if (!QFileInfo::exists(QString::fromLocal8Bit(path))) {
+        if (!lock.tryLock()) {
+            std::printf("failed: no lock\n");
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        char buf[64];
+        while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+        }
+        return 0;
+    }
     QSerialPort port;
     port.setPortName(QString::fromLocal8Bit(path));
     if (!port.open(QIODevice::ReadWrite)) {
@@ -195,6 +219,16 @@ void tst_LineFaults::run(Op op)
         ReceiveFromCnc(*m_link, s, m_received);
         break;
     }
+    case Mp32Send: {
+        SendSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("38400");
+        s.RS422 = true;
+        // As To CNC does before it hands over to 32 MP mode.
+        m_port->setCommPort(s.COM);
+        SendToCnc32MP(*m_link, s, save, 1);
+        break;
+    }
     case LoopBack:
         m_loop->run(LoopBackTest::Way::ThroughControl, 2, QStringLiteral("19200"));
         break;
@@ -240,14 +274,15 @@ void tst_LineFaults::portFaults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
 
-    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},
-                                             {DncXon, "dnc xon/xoff"},
-                                             {DncXmodem, "dnc xmodem"},
-                                             {Receive, "from cnc"},
-                                             {LoopBack, "loop-back"}};
+    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},         {DncXon, "dnc xon/xoff"},
+                                             {DncXmodem, "dnc xmodem"}, {Receive, "from cnc"},
+                                             {LoopBack, "loop-back"},   {Mp32Send, "32 mp send"}};
     for (const auto &op : ops) {
         QTest::addRow("%s, port missing", op.second) << int(op.first) << "missing"
                                                      << "no such device";
+        QTest::addRow("%s, port missing, its lock file held", op.second)
+            << int(op.first) << "missing-locked"
+            << "no such device";
         QTest::addRow("%s, port held by another program", op.second) << int(op.first) << "busy"
                                                                      << "in use by another program";
         QTest::addRow("%s, port vanishes", op.second) << int(op.first) << "vanish"
@@ -262,13 +297,14 @@ void tst_LineFaults::portFaults()
     QFETCH(QString, reason);
 
     // Paced, so that the operation is still in its data when the line goes.
-    QVERIFY(startSim({"--rate", "1000"}));
+    QVERIFY(startSim(controlFor(op, {"--rate", "1000"})));
     QString device = m_sim->portPath();
     QProcess holder;
-    if (fault == QLatin1String("missing")) {
+    if (fault.startsWith(QLatin1String("missing"))) {
         device = QStringLiteral("/dev/ttyNCOrvexMissing7");
         m_map.setDevice(2, device);
-    } else if (fault == QLatin1String("busy")) {
+    }
+    if (fault == QLatin1String("busy") || fault == QLatin1String("missing-locked")) {
         holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", device});
         QVERIFY(holder.waitForStarted());
         QVERIFY(holder.waitForReadyRead(10000));
@@ -313,6 +349,8 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::newRow("dnc xmodem, silent") << int(DncXmodem) << QStringList{"--silent"} << NoContact;
     QTest::newRow("from cnc, silent") << int(Receive) << QStringList{"--silent"} << NoContact;
     QTest::newRow("loop-back, silent") << int(LoopBack) << QStringList{"--silent"} << loopTimeout;
+    QTest::newRow("32 mp send, silent")
+        << int(Mp32Send) << QStringList{"--silent"} << "The CNC controller stopped answering.";
 
     const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
     QString xoffs, nuls;
@@ -338,7 +376,7 @@ void tst_LineFaults::controlSilentOrGarbled()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
 
-    QVERIFY(startSim(args));
+    QVERIFY(startSim(controlFor(op, args)));
     run(Op(op));
 
     QCOMPARE(m_host->messages.size(), 1);
@@ -430,11 +468,9 @@ void tst_LineFaults::cancelInEveryPhase_data()
     QTest::addColumn<QString>("phase");
     QTest::addColumn<QStringList>("args");
 
-    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},
-                                             {DncXon, "dnc xon/xoff"},
-                                             {DncXmodem, "dnc xmodem"},
-                                             {Receive, "from cnc"},
-                                             {LoopBack, "loop-back"}};
+    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},         {DncXon, "dnc xon/xoff"},
+                                             {DncXmodem, "dnc xmodem"}, {Receive, "from cnc"},
+                                             {LoopBack, "loop-back"},   {Mp32Send, "32 mp send"}};
     for (const auto &op : ops) {
         QTest::addRow("%s, probe", op.second)
             << int(op.first) << "probe" << QStringList{"--reply", ""};
@@ -449,7 +485,7 @@ void tst_LineFaults::cancelInEveryPhase()
     QFETCH(QString, phase);
     QFETCH(QStringList, args);
 
-    QVERIFY(startSim(args));
+    QVERIFY(startSim(controlFor(op, args)));
     bool asked = false;
     qint32 countedAtCancel = -1;
     QTimer operatorHand;
