@@ -12,6 +12,7 @@ int fuzzOne(const uint8_t *data, size_t size)
     const quint8 flags = in.byte();
     Fuzz::ScriptPort port(in);
     Fuzz::JumpHost host;
+    Host::install(&host);
     LoopBackTest test(port, host);
     // Either the operator presses Stop once the line has said everything,
     // or the line goes quiet and the test times out on its own.

@@ -89,6 +89,7 @@ int fuzzOne(const uint8_t *data, size_t size)
 
     static TempFiles temp(QStringLiteral("FUZZ"));
     Fuzz::JumpHost host;
+    Host::install(&host);
     {
         QFile f(temp.programFile());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

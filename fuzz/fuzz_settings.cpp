@@ -22,6 +22,9 @@ int fuzzOne(const uint8_t *data, size_t size)
         f.write(file);
     }
 
+    // A section name the reader cannot register shows a message.
+    Fuzz::JumpHost host;
+    Host::install(&host);
     clsIniFile ini(path);
     QStringList sections;
     ini.GetSectionsEx(sections);

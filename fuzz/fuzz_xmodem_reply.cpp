@@ -15,6 +15,7 @@ int fuzzOne(const uint8_t *data, size_t size)
     Fuzz::Input in(data, size);
     Fuzz::ScriptPort port(in);
     Fuzz::JumpHost host;
+    Host::install(&host);
     static TempFiles temp(QStringLiteral("FUZZ"));
     TransferStatus status([&host] { return host.now(); });
     qint16 transferState = 5;
