@@ -3,6 +3,7 @@
 #include "link/TermiosSpeed.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -159,8 +160,19 @@ void PtyLoop::writeCapture()
     if (m_options.capturePath.isEmpty())
         return;
     const QByteArray stored = m_core.stored();
-    QSaveFile f(m_options.capturePath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(stored) != stored.size() || !f.commit())
+    // A capture that is not a regular file (/dev/null, a pipe) is written
+    // into, never replaced: renaming a new file over it would turn a device
+    // node into a plain file for everyone on the machine.
+    const QFileInfo target(m_options.capturePath);
+    bool written = false;
+    if (target.exists() && !target.isFile()) {
+        QFile f(m_options.capturePath);
+        written = f.open(QIODevice::WriteOnly) && f.write(stored) == stored.size();
+    } else {
+        QSaveFile f(m_options.capturePath);
+        written = f.open(QIODevice::WriteOnly) && f.write(stored) == stored.size() && f.commit();
+    }
+    if (!written)
         report(QStringLiteral("error: cannot write %1").arg(m_options.capturePath));
 }
 
