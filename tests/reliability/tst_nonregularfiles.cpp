@@ -18,21 +18,21 @@
 #include <memory>
 #include <sys/stat.h>
 
-class tst_SpecialFiles : public QObject
+class tst_NonRegularFiles : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void openSpecialFile_data();
-    void openSpecialFile();
+    void openNonRegularFile_data();
+    void openNonRegularFile();
 };
 
-void tst_SpecialFiles::initTestCase()
+void tst_NonRegularFiles::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void tst_SpecialFiles::openSpecialFile_data()
+void tst_NonRegularFiles::openNonRegularFile_data()
 {
     QTest::addColumn<bool>("commandLine");
     QTest::addColumn<QString>("kind");
@@ -45,7 +45,7 @@ void tst_SpecialFiles::openSpecialFile_data()
     }
 }
 
-void tst_SpecialFiles::openSpecialFile()
+void tst_NonRegularFiles::openNonRegularFile()
 {
     QFETCH(bool, commandLine);
     QFETCH(QString, kind);
@@ -122,5 +122,5 @@ void tst_SpecialFiles::openSpecialFile()
     QCOMPARE(main.activeDocument()->rtfText->bytes(), QByteArray("%\r\nO2\r\n%\r\n"));
 }
 
-QTEST_MAIN(tst_SpecialFiles)
-#include "tst_specialfiles.moc"
+QTEST_MAIN(tst_NonRegularFiles)
+#include "tst_nonregularfiles.moc"
