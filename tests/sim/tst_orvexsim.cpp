@@ -115,6 +115,7 @@ private slots:
     void speedOfBytesReadAfterTheProgramClosed();
     void stopKeepsUnfinishedTape();
     void unreadReportDoesNotStallTheControl();
+    void stoppedReadingKeepsTheLineFull();
 };
 
 void tst_OrvexSim::sendsProgramUnderFlowControl()
@@ -279,6 +280,46 @@ void tst_OrvexSim::unreadReportDoesNotStallTheControl()
     }
     QVERIFY(sim.waitForLines("ignored: XXX", lines, 20000));
     QVERIFY(sim.stop());
+}
+
+void tst_OrvexSim::stoppedReadingKeepsTheLineFull()
+{
+    // A control that stops reading: the program's writes stop and stay
+    // stopped, its close is still noticed, and what it wrote into the line
+    // is accounted for when the simulator ends.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0", "--stop-reading-after", "1000"}),
+             qPrintable(sim.errorString()));
+    Slave port;
+    QVERIFY(port.open(sim.portPath(), B19200));
+    QByteArray sent;
+    for (int i = 0; sent.size() < 4000; ++i)
+        sent += "N" + QByteArray::number(i) + " G1 X1\r\n";
+    QVERIFY(port.writeAll("TA,1\r\n" + sent));
+    QVERIFY(sim.waitForLine("stop reading: byte=1000"));
+
+    QDeadlineTimer deadline(20000);
+    QDeadlineTimer quiet(500);
+    while (!quiet.hasExpired() && !deadline.hasExpired()) {
+        const QByteArray more(512, 'y');
+        const ssize_t n = port.tryWrite(more);
+        if (n > 0) {
+            sent += more.left(n);
+            quiet.setRemainingTime(500);
+        } else {
+            QVERIFY(n < 0 && errno == EAGAIN);
+            QTest::qWait(10);
+        }
+    }
+    QVERIFY2(!deadline.hasExpired(), "the line kept taking bytes");
+    QVERIFY(sent.size() > 1000);
+
+    port.close();
+    QVERIFY(sim.waitForLine("line: closed"));
+    QVERIFY(sim.stop());
+    QCOMPARE(sim.line("unread:"),
+             QStringLiteral("unread: bytes=%1").arg(6 + sent.size() - 1000));
+    QCOMPARE(sim.capture(), sent);
 }
 
 QTEST_GUILESS_MAIN(tst_OrvexSim)

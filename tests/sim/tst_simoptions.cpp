@@ -26,7 +26,7 @@ void tst_SimOptions::defaultsPlayTheRealControl()
     QVERIFY(!o->plug && !o->silent && !o->probeReply && o->holdXoffAt < 0);
     QVERIFY(o->device.isEmpty() && o->capturePath.isEmpty());
     QVERIFY(o->cancelAfter < 0 && o->nakBlocks.isEmpty() && !o->noiseBeforeAck);
-    QVERIFY(o->muteAfter < 0 && o->plugDrop < 0);
+    QVERIFY(o->muteAfter < 0 && o->plugDrop < 0 && o->stopReadingAfter < 0);
 }
 
 void tst_SimOptions::readsEveryOption()
@@ -38,6 +38,7 @@ void tst_SimOptions::readsEveryOption()
                      "",          "--hold-xoff-at", "500",    "2.5"};
     args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
     args << QStringList{"--mute-after", "31", "--plug-drop", "200", "--nak-for", "4.5"};
+    args << QStringList{"--stop-reading-after", "4096"};
     const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
@@ -56,6 +57,7 @@ void tst_SimOptions::readsEveryOption()
     QCOMPARE(o->muteAfter, 31);
     QCOMPARE(o->plugDrop, 200);
     QCOMPARE(o->nakSeconds, 4.5);
+    QCOMPARE(o->stopReadingAfter, 4096);
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 
@@ -74,6 +76,8 @@ void tst_SimOptions::rejects_data()
     QTest::newRow("nak block not a number") << QStringList{"--nak-blocks", "three"};
     QTest::newRow("plug drop beyond a byte") << QStringList{"--plug-drop", "256"};
     QTest::newRow("mute after a fraction") << QStringList{"--mute-after", "2.5"};
+    QTest::newRow("stop reading after a negative count")
+        << QStringList{"--stop-reading-after", "-1"};
 }
 
 void tst_SimOptions::rejects()

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -185,7 +186,10 @@ bool PtyLoop::takeInput(double now)
     bool hungUp = false;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        const qint64 room = std::min<qint64>(readRoom(), qint64(sizeof buf) - got.size());
+        if (room <= 0)
+            break;
+        const ssize_t n = ::read(m_fd, buf, size_t(room));
         // At most one buffer at a time: the control acts on what it has (an
         // XOFF due at byte N) before it takes more. Reading on to the end of
         // a fast writer's burst let the program run far past the control's
@@ -193,6 +197,7 @@ bool PtyLoop::takeInput(double now)
         // has closed the line meanwhile (see the speed below).
         if (n > 0) {
             got.append(buf, int(n));
+            m_readTotal += n;
             if (got.size() < int(sizeof buf))
                 continue;
             break;
@@ -216,9 +221,41 @@ bool PtyLoop::takeInput(double now)
             m_openBaud = baud;
         apply(m_core.receive(got, now, m_openBaud));
     }
+    if (!m_readingStopped && m_options.stopReadingAfter >= 0 && readRoom() <= 0) {
+        m_readingStopped = true;
+        report(QStringLiteral("stop reading: byte=%1").arg(m_readTotal));
+    }
     if (hungUp)
         onHangup(now);
     return true;
+}
+
+qint64 PtyLoop::readRoom() const
+{
+    if (m_options.stopReadingAfter < 0)
+        return std::numeric_limits<qint64>::max();
+    return m_options.stopReadingAfter - m_readTotal;
+}
+
+void PtyLoop::takeUnread(double now)
+{
+    // Every byte that reached the line is accounted for, so that a test can
+    // tell what the program wrote before its stop from what came after.
+    QByteArray got;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    report(QStringLiteral("unread: bytes=%1").arg(got.size()));
+    if (!got.isEmpty())
+        apply(m_core.receive(got, now, m_openBaud));
 }
 
 void PtyLoop::onHangup(double now)
@@ -292,7 +329,11 @@ int PtyLoop::run()
         pollfd fds[2];
         nfds_t count = 0;
         pollfd &p = fds[0];
-        p = pollfd{m_fd, short(POLLIN | (m_pending.isEmpty() ? 0 : POLLOUT)), 0};
+        // A control that stopped reading leaves the line full; only the
+        // program's close is looked for then.
+        p = pollfd{m_fd,
+                   short((m_readingStopped ? 0 : POLLIN) | (m_pending.isEmpty() ? 0 : POLLOUT)),
+                   0};
         const bool polledLine = m_lineOpen;
         if (polledLine)
             ++count;
@@ -316,8 +357,12 @@ int PtyLoop::run()
         if (polledLine && r > 0) {
             if (p.revents & POLLOUT)
                 writePending();
-            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !takeInput(now))
+            if (m_readingStopped) {
+                if (p.revents & POLLHUP)
+                    onHangup(now);
+            } else if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !takeInput(now)) {
                 break;
+            }
         }
         apply(m_core.advance(now));
         // The punch-out is handed over in pieces, so that a long one never
@@ -332,7 +377,9 @@ int PtyLoop::run()
 
     // Whatever the program wrote before the stop request is still taken in,
     // so a test that stops the control after writing sees every byte stored.
-    if (m_lineOpen)
+    if (m_readingStopped)
+        takeUnread(clock());
+    else if (m_lineOpen)
         takeInput(clock());
     apply(m_core.finish(clock()));
     writeCapture();

@@ -33,6 +33,10 @@ private:
     // Reads what waits on the line and hands it to the core; false on an
     // error that ends the simulation.
     bool takeInput(double now);
+    // With --stop-reading-after: how much more of the line may be read.
+    qint64 readRoom() const;
+    // At the end: what the program wrote into a line nobody read any more.
+    void takeUnread(double now);
     void onHangup(double now);
     static double clock();
 
@@ -46,4 +50,6 @@ private:
     bool m_lineOpen = true;
     int m_openBaud = 0; // the program's speed at the last read while its port was open
     QByteArray m_pending;
+    qint64 m_readTotal = 0; // bytes read from the line since the start
+    bool m_readingStopped = false;
 };

@@ -15,7 +15,8 @@ bool takesValue(const QString &option)
     static const QStringList withValue{
         "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
         "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
-        "--punch-dir", "--mute-after", "--plug-drop", "--nak-for"};
+        "--punch-dir", "--mute-after", "--plug-drop", "--nak-for",
+        "--stop-reading-after"};
     return withValue.contains(option);
 }
 
@@ -82,7 +83,9 @@ QString simUsage()
         "  --punch-dir DIR        data of \"PU,\" n from DIR/n.txt (generated when absent)\n"
         "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n"
         "  --mute-after N         answer the first N bytes received, then nothing\n"
-        "  --plug-drop V          the plug does not return bytes of value V (0 to 255)\n");
+        "  --plug-drop V          the plug does not return bytes of value V (0 to 255)\n"
+        "  --stop-reading-after N read N bytes of the line, then nothing more, so that the\n"
+        "                         program's output queue fills and stays full\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -150,6 +153,11 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             if (!toNumber(value(), &n) || n != qint64(n))
                 return fail(QStringLiteral("--mute-after needs a whole number of bytes"));
             o.muteAfter = qint64(n);
+            ++i;
+        } else if (a == QLatin1String("--stop-reading-after")) {
+            if (!toNumber(value(), &n) || n != qint64(n))
+                return fail(QStringLiteral("--stop-reading-after needs a whole number of bytes"));
+            o.stopReadingAfter = qint64(n);
             ++i;
         } else if (a == QLatin1String("--plug-drop")) {
             if (!toNumber(value(), &n) || n != int(n) || n > 255)

@@ -53,6 +53,10 @@ struct SimOptions {
     QString punchDir;
     // Xmodem: a "C" before every ACK, a byte the program must ignore.
     bool noiseBeforeAck = false;
+    // Reads no more of the line once this many bytes came in (counted from
+    // the start, in every mode): the program's output queue fills and stays
+    // full, as behind a control that hangs (negative: reads on).
+    qint64 stopReadingAfter = -1;
 
     // The consumption rate in force, bytes per second; 0 means at once.
     double effectiveRate() const { return rate < 0 ? baud / 10.0 : rate; }
