@@ -115,6 +115,7 @@ private slots:
     void speedOfBytesReadAfterTheProgramClosed();
     void stopKeepsUnfinishedTape();
     void unreadReportDoesNotStallTheControl();
+    void stoppedReadingKeepsTheLineFull_data();
     void stoppedReadingKeepsTheLineFull();
 };
 
@@ -282,21 +283,31 @@ void tst_OrvexSim::unreadReportDoesNotStallTheControl()
     QVERIFY(sim.stop());
 }
 
+void tst_OrvexSim::stoppedReadingKeepsTheLineFull_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("readBytes"); // of "TA,1\r\n" and the program
+    QTest::newRow("after a count") << QStringList{"--stop-reading-after", "1000"} << 1000;
+    QTest::newRow("on a report line")
+        << QStringList{"--stop-reading-on", "command: TA,1"} << 5;
+}
+
 void tst_OrvexSim::stoppedReadingKeepsTheLineFull()
 {
-    // A control that stops reading: the program's writes stop and stay
-    // stopped, its close is still noticed, and what it wrote into the line
-    // is accounted for when the simulator ends.
+    // A control that stops reading: the program's writes stop at once and
+    // stay stopped, its close is still noticed, and every byte it got into
+    // the line is counted when the simulator ends.
+    QFETCH(QStringList, args);
+    QFETCH(int, readBytes);
     SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "0", "--stop-reading-after", "1000"}),
-             qPrintable(sim.errorString()));
+    QVERIFY2(sim.start(QStringList{"--rate", "0"} + args), qPrintable(sim.errorString()));
     Slave port;
     QVERIFY(port.open(sim.portPath(), B19200));
-    QByteArray sent;
-    for (int i = 0; sent.size() < 4000; ++i)
+    QByteArray sent = "TA,1\r\n";
+    for (int i = 0; sent.size() < 1200; ++i)
         sent += "N" + QByteArray::number(i) + " G1 X1\r\n";
-    QVERIFY(port.writeAll("TA,1\r\n" + sent));
-    QVERIFY(sim.waitForLine("stop reading: byte=1000"));
+    QVERIFY(port.writeAll(sent));
+    QVERIFY(sim.waitForLine(QStringLiteral("stop reading: byte=%1").arg(readBytes)));
 
     QDeadlineTimer deadline(20000);
     QDeadlineTimer quiet(500);
@@ -312,14 +323,16 @@ void tst_OrvexSim::stoppedReadingKeepsTheLineFull()
         }
     }
     QVERIFY2(!deadline.hasExpired(), "the line kept taking bytes");
-    QVERIFY(sent.size() > 1000);
+    // The line was full when reading stopped: what was written then is all
+    // that got in, not a pseudo-terminal's worth more.
+    QVERIFY2(sent.size() < 4000, qPrintable(QString::number(sent.size())));
 
     port.close();
     QVERIFY(sim.waitForLine("line: closed"));
     QVERIFY(sim.stop());
-    QCOMPARE(sim.line("unread:"),
-             QStringLiteral("unread: bytes=%1").arg(6 + sent.size() - 1000));
-    QCOMPARE(sim.capture(), sent);
+    QCOMPARE(sim.line("unread:"), QStringLiteral("unread: bytes=%1").arg(sent.size() - readBytes));
+    // The command's CR ends it; its LF and the tape were never read.
+    QCOMPARE(sim.capture(), readBytes > 6 ? sent.mid(6, readBytes - 6) : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_OrvexSim)

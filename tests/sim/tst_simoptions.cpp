@@ -38,7 +38,7 @@ void tst_SimOptions::readsEveryOption()
                      "",          "--hold-xoff-at", "500",    "2.5"};
     args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
     args << QStringList{"--mute-after", "31", "--plug-drop", "200", "--nak-for", "4.5"};
-    args << QStringList{"--stop-reading-after", "4096"};
+    args << QStringList{"--stop-reading-after", "4096", "--stop-reading-on", "mp32: upload end"};
     const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
@@ -58,6 +58,7 @@ void tst_SimOptions::readsEveryOption()
     QCOMPARE(o->plugDrop, 200);
     QCOMPARE(o->nakSeconds, 4.5);
     QCOMPARE(o->stopReadingAfter, 4096);
+    QCOMPARE(o->stopReadingOn, QString("mp32: upload end"));
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 
@@ -78,6 +79,7 @@ void tst_SimOptions::rejects_data()
     QTest::newRow("mute after a fraction") << QStringList{"--mute-after", "2.5"};
     QTest::newRow("stop reading after a negative count")
         << QStringList{"--stop-reading-after", "-1"};
+    QTest::newRow("stop reading on nothing") << QStringList{"--stop-reading-on", ""};
 }
 
 void tst_SimOptions::rejects()

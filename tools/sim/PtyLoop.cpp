@@ -39,6 +39,8 @@ PtyLoop::PtyLoop(const SimOptions &options, int reportFd)
 
 PtyLoop::~PtyLoop()
 {
+    if (m_fillFd >= 0)
+        ::close(m_fillFd);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -111,6 +113,10 @@ bool PtyLoop::open(QString *error)
         }
     }
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    // Opened before the program's own open, which may make the port
+    // exclusive. While it is held the program's close cannot be seen.
+    if (m_isPty && m_options.stopsReading())
+        m_fillFd = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     report(QStringLiteral("port: %1").arg(m_slavePath));
     return true;
 }
@@ -219,15 +225,64 @@ bool PtyLoop::takeInput(double now)
         // bytes went out at the speed seen while it was still open.
         if (!hungUp || m_openBaud == 0)
             m_openBaud = baud;
-        apply(m_core.receive(got, now, m_openBaud));
+        feed(got, now);
     }
-    if (!m_readingStopped && m_options.stopReadingAfter >= 0 && readRoom() <= 0) {
-        m_readingStopped = true;
-        report(QStringLiteral("stop reading: byte=%1").arg(m_readTotal));
-    }
+    if (!m_readingStopped && m_options.stopReadingAfter >= 0 && readRoom() <= 0)
+        stopReading();
     if (hungUp)
         onHangup(now);
     return true;
+}
+
+void PtyLoop::feed(const QByteArray &bytes, double now)
+{
+    if (m_options.stopReadingOn.isEmpty()) {
+        apply(m_core.receive(bytes, now, m_openBaud));
+        return;
+    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (m_readingStopped) {
+            m_held += bytes.size() - i;
+            return;
+        }
+        const ControlCore::Output out = m_core.receive(bytes.mid(i, 1), now, m_openBaud);
+        apply(out);
+        for (const QString &e : out.events) {
+            if (e.startsWith(m_options.stopReadingOn)) {
+                m_held += bytes.size() - i - 1;
+                stopReading();
+                return;
+            }
+        }
+    }
+}
+
+void PtyLoop::stopReading()
+{
+    m_readingStopped = true;
+    // Reported once the line is full, so that whoever waits for the line
+    // finds it so.
+    const QString stopped = QStringLiteral("stop reading: byte=%1").arg(m_readTotal - m_held);
+    if (m_fillFd < 0) {
+        report(stopped);
+        return;
+    }
+    // The kernel moves what waits into the master's own buffer a little
+    // later, which makes room again; a few rounds leave the line full.
+    const QByteArray filler(4096, '\0');
+    for (int round = 0; round < 5; ++round) {
+        for (;;) {
+            const ssize_t n = ::write(m_fillFd, filler.constData(), size_t(filler.size()));
+            if (n > 0)
+                m_filler += n;
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+        ::usleep(20000);
+    }
+    ::close(m_fillFd);
+    m_fillFd = -1;
+    report(stopped);
 }
 
 qint64 PtyLoop::readRoom() const
@@ -237,25 +292,24 @@ qint64 PtyLoop::readRoom() const
     return m_options.stopReadingAfter - m_readTotal;
 }
 
-void PtyLoop::takeUnread(double now)
+void PtyLoop::takeUnread()
 {
-    // Every byte that reached the line is accounted for, so that a test can
-    // tell what the program wrote before its stop from what came after.
-    QByteArray got;
+    // Every byte the program got into the line is counted, so that a test
+    // can tell what it wrote before its stop from what came after. The
+    // filler is mixed in with them and the core is not shown either.
+    qint64 total = 0;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(m_fd, buf, sizeof buf);
         if (n > 0) {
-            got.append(buf, int(n));
+            total += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
-    report(QStringLiteral("unread: bytes=%1").arg(got.size()));
-    if (!got.isEmpty())
-        apply(m_core.receive(got, now, m_openBaud));
+    report(QStringLiteral("unread: bytes=%1").arg(m_held + total - m_filler));
 }
 
 void PtyLoop::onHangup(double now)
@@ -378,7 +432,7 @@ int PtyLoop::run()
     // Whatever the program wrote before the stop request is still taken in,
     // so a test that stops the control after writing sees every byte stored.
     if (m_readingStopped)
-        takeUnread(clock());
+        takeUnread();
     else if (m_lineOpen)
         takeInput(clock());
     apply(m_core.finish(clock()));

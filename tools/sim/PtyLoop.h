@@ -35,8 +35,12 @@ private:
     bool takeInput(double now);
     // With --stop-reading-after: how much more of the line may be read.
     qint64 readRoom() const;
+    // Hands bytes to the core; with --stop-reading-on one at a time, so that
+    // reading stops right after the one that was waited for.
+    void feed(const QByteArray &bytes, double now);
+    void stopReading();
     // At the end: what the program wrote into a line nobody read any more.
-    void takeUnread(double now);
+    void takeUnread();
     void onHangup(double now);
     static double clock();
 
@@ -52,4 +56,9 @@ private:
     QByteArray m_pending;
     qint64 m_readTotal = 0; // bytes read from the line since the start
     bool m_readingStopped = false;
+    // A slave descriptor of our own, kept until reading stops, to fill the
+    // line then: a pseudo-terminal would otherwise take some 20 KB more.
+    int m_fillFd = -1;
+    qint64 m_filler = 0;
+    qint64 m_held = 0; // read after the stop event, never handed to the core
 };

@@ -16,7 +16,7 @@ bool takesValue(const QString &option)
         "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
         "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
         "--punch-dir", "--mute-after", "--plug-drop", "--nak-for",
-        "--stop-reading-after"};
+        "--stop-reading-after", "--stop-reading-on"};
     return withValue.contains(option);
 }
 
@@ -84,8 +84,10 @@ QString simUsage()
         "  --noise-before-ack     Xmodem: send a \"C\" before every ACK\n"
         "  --mute-after N         answer the first N bytes received, then nothing\n"
         "  --plug-drop V          the plug does not return bytes of value V (0 to 255)\n"
-        "  --stop-reading-after N read N bytes of the line, then nothing more, so that the\n"
-        "                         program's output queue fills and stays full\n");
+        "  --stop-reading-after N read N bytes of the line, then nothing more: the line\n"
+        "                         fills and the program's output queue stays full\n"
+        "  --stop-reading-on TEXT the same, right after the byte that made the control\n"
+        "                         report a line starting with TEXT (e.g. \"mp32: download end\")\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -158,6 +160,11 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             if (!toNumber(value(), &n) || n != qint64(n))
                 return fail(QStringLiteral("--stop-reading-after needs a whole number of bytes"));
             o.stopReadingAfter = qint64(n);
+            ++i;
+        } else if (a == QLatin1String("--stop-reading-on")) {
+            if (value().isEmpty())
+                return fail(QStringLiteral("--stop-reading-on needs the start of a report line"));
+            o.stopReadingOn = value();
             ++i;
         } else if (a == QLatin1String("--plug-drop")) {
             if (!toNumber(value(), &n) || n != int(n) || n > 255)

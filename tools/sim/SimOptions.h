@@ -54,9 +54,13 @@ struct SimOptions {
     // Xmodem: a "C" before every ACK, a byte the program must ignore.
     bool noiseBeforeAck = false;
     // Reads no more of the line once this many bytes came in (counted from
-    // the start, in every mode): the program's output queue fills and stays
-    // full, as behind a control that hangs (negative: reads on).
+    // the start, in every mode), or right after the byte that made the
+    // control report a line starting with stopReadingOn: the line fills and
+    // the program's output queue stays full, as behind a control that hangs
+    // (negative, empty: reads on).
     qint64 stopReadingAfter = -1;
+    QString stopReadingOn;
+    bool stopsReading() const { return stopReadingAfter >= 0 || !stopReadingOn.isEmpty(); }
 
     // The consumption rate in force, bytes per second; 0 means at once.
     double effectiveRate() const { return rate < 0 ? baud / 10.0 : rate; }
