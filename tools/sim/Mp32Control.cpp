@@ -113,6 +113,7 @@ void Mp32Control::byte(char c, Out &out)
             sendRecord(out);
         } else {
             out.answer += EOT;
+            out.events << QStringLiteral("mp32: upload records done: records=%1").arg(m_records.size());
             m_state = State::UploadEnd;
         }
         return;

@@ -245,15 +245,23 @@ void PtyLoop::feed(const QByteArray &bytes, double now)
             m_held += bytes.size() - i;
             return;
         }
-        const ControlCore::Output out = m_core.receive(bytes.mid(i, 1), now, m_openBaud);
-        apply(out);
-        for (const QString &e : out.events) {
-            if (e.startsWith(m_options.stopReadingOn)) {
-                m_held += bytes.size() - i - 1;
-                stopReading();
-                return;
-            }
+        ControlCore::Output out = m_core.receive(bytes.mid(i, 1), now, m_openBaud);
+        bool stop = false;
+        for (const QString &e : out.events)
+            stop = stop || e.startsWith(m_options.stopReadingOn);
+        if (!stop) {
+            apply(out);
+            continue;
         }
+        // The line is full before the answer goes out: what the program
+        // sends in reply to it cannot slip in while the line fills.
+        for (const QString &e : out.events)
+            report(e);
+        out.events.clear();
+        m_held += bytes.size() - i - 1;
+        stopReading();
+        apply(out);
+        return;
     }
 }
 
