@@ -1,6 +1,7 @@
 #include "settings/clsIniFile.h"
 
 #include "host/Host.h"
+#include "settings/Installation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -341,8 +342,11 @@ QString clsIniFile::defaultPath(const QString &appDir, const QString &baseName)
     if (baseName.trimmed().isEmpty())
         return QString();
     const QString name = baseName + QStringLiteral(".INI");
+    // An installed program keeps its settings per user even where its folder
+    // could be written (a prefix in the user's home): several users, or a
+    // reinstall, must not share or lose them.
     const QFileInfo dirInfo(appDir);
-    if (dirInfo.isDir() && dirInfo.isWritable())
+    if (dirInfo.isDir() && dirInfo.isWritable() && !Installation::isInstalled(appDir))
         return appDir + QLatin1Char('/') + name;
     const QString userDir =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +

@@ -26,9 +26,10 @@ public:
     // The given file, section "General".
     explicit clsIniFile(const QString &path);
 
-    // Beside the executable, its base name + ".INI"; when that folder cannot be
-    // written (an installed program), the same name in the per-user
-    // configuration folder ("NCOrvex" under the generic one), created if missing.
+    // Beside the executable, its base name + ".INI"; when the program is
+    // installed (Installation::isInstalled) or its folder cannot be written,
+    // the same name in the per-user configuration folder ("NCOrvex" under
+    // the generic one), created if missing.
     // Empty when there is no executable name.
     static QString defaultPath();
     // The same rule for a given folder and base name.

@@ -120,11 +120,9 @@ QIcon toolbarIcon(const QString &key)
     return QIcon(draw(key));
 }
 
-QIcon applicationIcon()
+void paintApplicationIcon(QPainter &p)
 {
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(kInk);
@@ -133,6 +131,16 @@ QIcon applicationIcon()
     p.drawLine(QPointF(18, 46), QPointF(18, 18));
     p.drawLine(QPointF(18, 18), QPointF(46, 46));
     p.drawLine(QPointF(46, 46), QPointF(46, 18));
+    p.restore();
+}
+
+QIcon applicationIcon()
+{
+    QPixmap pm(ApplicationIconSize, ApplicationIconSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintApplicationIcon(p);
+    p.end();
     return QIcon(pm);
 }
 

@@ -1,22 +1,27 @@
 #include "shell/Startup.h"
 
+#include "settings/Installation.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
 #include "shell/Pictures.h"
 #include "shell/StringTable.h"
 #include "shell/WidgetHost.h"
+#include "shell/frmAbout.h"
 #include "shell/frmMain.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSaveFile>
 #include <QSplashScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QVariant>
 
@@ -50,6 +55,35 @@ void setCaption(QWidget *w, const QString &text)
         l->setText(text);
     else
         w->setWindowTitle(text);
+}
+
+// Where this copy finds its parts and what it opened, one "name: value" per
+// line: an installation check that needs no screen. The About box is asked
+// for the puzzle, so the check follows the path the hidden word takes.
+bool writeStartupReport(const QString &path, frmMain &main)
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    frmAbout about(&main);
+    const QString puzzle = about.puzzlePath();
+    QString text;
+    text += QStringLiteral("installed: %1\n")
+                .arg(Installation::isInstalled(programFolder) ? QStringLiteral("yes")
+                                                              : QStringLiteral("no"));
+    text += QStringLiteral("program: %1\n").arg(QCoreApplication::applicationFilePath());
+    text += QStringLiteral("settings: %1\n").arg(main.ini().FullPath());
+    text += QStringLiteral("help: %1\n").arg(main.helpFile);
+    text += QStringLiteral("puzzle: %1 (%2)\n")
+                .arg(puzzle, QFileInfo(puzzle).isFile() ? QStringLiteral("found")
+                                                        : QStringLiteral("missing"));
+    for (const frmDocument *doc : main.openDocuments())
+        text += QStringLiteral("document: %1\n").arg(doc->filePath());
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        qCritical("NCOrvex: could not write the start-up report \"%s\": %s", qPrintable(path),
+                  qPrintable(out.errorString()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -125,6 +159,8 @@ int Main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NCOrvex"));
+    // Lets the desktop match the windows to the installed menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ncorvex"));
     QApplication::setWindowIcon(Pictures::applicationIcon());
 
     // The splash stays on screen while the main window loads.
@@ -147,6 +183,11 @@ int Main(int argc, char **argv)
         clsIniFile demo(config.iniPath);
         SettingsCatalogue::writeText(demo, SettingsCatalogue::comDevice(1), demoPort);
     }
+    // An installed copy shows the help pages installed with it, which a
+    // shop may have extended; otherwise the built-in ones.
+    const QString installedHelp = Installation::helpFile(QCoreApplication::applicationDirPath());
+    if (!installedHelp.isEmpty())
+        config.helpFile = installedHelp;
     // The whole argument text names the file to open.
     config.commandLine = QApplication::arguments().mid(1).join(QLatin1Char(' '));
     frmMain main(config);
@@ -154,6 +195,12 @@ int Main(int argc, char **argv)
     main.Load();
     splash.finish(&main);
     main.showMaximized();
+    // NCORVEX_STARTUP_REPORT=FILE: start, write the report, end.
+    const QString reportPath = qEnvironmentVariable("NCORVEX_STARTUP_REPORT");
+    if (!reportPath.isEmpty())
+        QTimer::singleShot(0, &main, [&main, reportPath] {
+            QCoreApplication::exit(writeStartupReport(reportPath, main) ? 0 : 1);
+        });
     const int rc = app.exec();
     Host::install(nullptr);
     return rc;

@@ -154,11 +154,16 @@ void frmAbout::startPuzzle()
 {
     // Nothing waits for the puzzle and nothing is kept of it: each word
     // starts another copy.
-    const QString path = QDir(programFolder).filePath(PuzzleFile);
+    const QString path = puzzlePath();
     if (!startProgram || !startProgram(path))
         Host::current().message(QStringLiteral("Could not start the puzzle \"%1\".")
                                     .arg(QDir::toNativeSeparators(path)),
                                 MsgIcon::Exclamation);
+}
+
+QString frmAbout::puzzlePath() const
+{
+    return QDir(programFolder).filePath(PuzzleFile);
 }
 
 bool frmAbout::startDetached(const QString &path)

@@ -31,6 +31,8 @@ public:
 
     // Where the puzzle is looked for: the running program's folder.
     QString programFolder;
+    // The puzzle program the hidden word starts.
+    QString puzzlePath() const;
     // The settings file that System Info names (the main window's).
     QString settingsPath;
     ProgramStarter startProgram = &frmAbout::startDetached;
