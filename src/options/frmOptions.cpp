@@ -4,6 +4,7 @@
 #include "link/PortMap.h"
 #include "link/SerialPort.h"
 #include "options/BaudRateSearch.h"
+#include "options/LinkOptions.h"
 #include "options/LoopBackTest.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -28,9 +29,8 @@ using namespace SettingsCatalogue;
 namespace
 {
 
-const QStringList BaudRates = {"300",   "1200",  "2400",  "4800",  "9600",
-                               "19200", "38400", "57600", "115200"};
-const int RS422BaudIndex = 6; // "38400", fixed by the 32 MP mode
+const QStringList &BaudRates = LinkOptions::baudRates();
+const int RS422BaudIndex = LinkOptions::RS422BaudIndex;
 
 const QString CaptionAutoDetect = QStringLiteral("  Auto Detect");
 const QString CaptionCancel = QStringLiteral("Cancel");
@@ -274,19 +274,15 @@ void frmOptions::GetComPort()
 
 void frmOptions::LoadStoredOptions()
 {
-    clsIniFile &file = ini();
-    selectStored(BaudRate, readInt(file, Baudrate), Baudrate.defaultInt);
-    selectStored(ComPort, readInt(file, SettingsCatalogue::ComPort),
-                 SettingsCatalogue::ComPort.defaultInt);
-    RS422->setChecked(readInt(file, RS422Mode) != 0);
-    setPrepData(DecodeLineBreaks(readText(file, PrepCode)));
-    setFinishData(DecodeLineBreaks(readText(file, FinishCode)));
-    chkEmbeddedFiles->setChecked(readInt(file, EmbeddedOptimization) != 0);
-    chkBuildNC->setChecked(readInt(file, BuildNCOptimization) != 0);
-    for (int com = 1; com <= 4; ++com) {
-        const QString device = readText(file, comDevice(com)).trimmed();
-        m_devices[com - 1] = device.isEmpty() ? PortMap::defaultDevice(com) : device;
-    }
+    const LinkOptions stored = LinkOptions::read(ini());
+    BaudRate->setCurrentIndex(stored.baudIndex);
+    ComPort->setCurrentIndex(stored.COM - 1);
+    RS422->setChecked(stored.RS422);
+    setPrepData(stored.prepData);
+    setFinishData(stored.finishData);
+    chkEmbeddedFiles->setChecked(stored.embeddedFilesDisabled);
+    chkBuildNC->setChecked(stored.prepDisabled);
+    m_devices = stored.devices;
     showDeviceOf(ComPort->currentIndex());
 }
 

@@ -1,7 +1,6 @@
 #include "prepare/frmDNC.h"
 
 #include "options/frmOptions.h"
-#include "prepare/DncOptionText.h"
 #include "search/DialogGeometry.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -169,28 +168,23 @@ clsIniFile &frmDNC::ini()
 
 void frmDNC::LoadStoredSettings(clsIniFile &ini)
 {
-    // A choice no button stands for (a hand-edited file) falls back to the
-    // default rather than leaving the dialog showing one thing and doing
-    // another.
-    auto select = [](auto &buttons, qint16 stored, qint16 fallback, auto click) {
-        const int n = int(buttons.size());
-        const int i = stored >= 0 && stored < n ? stored : fallback;
-        if (buttons[i]->isChecked())
-            click(i);
+    const DncChoices stored = DncChoices::read(ini);
+    // Selecting a button that is already selected fires no click.
+    auto select = [](auto &buttons, qint16 index, auto click) {
+        if (buttons[index]->isChecked())
+            click(index);
         else
-            buttons[i]->setChecked(true);
+            buttons[index]->setChecked(true);
     };
-    select(DNCOptions, SC::readInt(ini, SC::DncOptions), SC::DncOptions.defaultInt,
-           [this](int i) { DNCOptions_Click(i); });
-    select(Protocol, SC::readInt(ini, SC::Protocol), SC::Protocol.defaultInt,
-           [this](int i) { Protocol_Click(i); });
-    DLCheckItems[0]->setChecked(SC::readInt(ini, SC::StartingBlock) != 0);
-    txtNWord->setText(SC::readText(ini, SC::SBNumber));
-    DLCheckItems[1]->setChecked(SC::readInt(ini, SC::ErrorChecking) != 0);
-    DLCheckItems[2]->setChecked(SC::readInt(ini, SC::Loop) != 0);
-    txtLoops->setText(SC::readText(ini, SC::LoopAmount));
-    DLCheckItems[3]->setChecked(SC::readInt(ini, SC::DirectStartingBlock) != 0);
-    txtDirect->setText(SC::readText(ini, SC::DirectSBNumber));
+    select(DNCOptions, stored.DNCOption, [this](int i) { DNCOptions_Click(i); });
+    select(Protocol, stored.DNCProtocol, [this](int i) { Protocol_Click(i); });
+    DLCheckItems[0]->setChecked(stored.modalStart);
+    txtNWord->setText(stored.txtNWord);
+    DLCheckItems[1]->setChecked(stored.errorCheck);
+    DLCheckItems[2]->setChecked(stored.runMoreThanOnce);
+    txtLoops->setText(stored.txtLoops);
+    DLCheckItems[3]->setChecked(stored.directStart);
+    txtDirect->setText(stored.txtDirect);
 }
 
 void frmDNC::DNCOptions_Click(int index)
@@ -230,17 +224,29 @@ void frmDNC::DLCheckItems_Click(int index)
     box->setEnabled(on);
 }
 
+DncChoices frmDNC::choices() const
+{
+    DncChoices c;
+    c.DNCOption = DNCOption;
+    c.DNCProtocol = DNCProtocol;
+    c.modalStart = DLCheckItems[0]->isChecked();
+    c.txtNWord = txtNWord->text();
+    c.errorCheck = DLCheckItems[1]->isChecked();
+    c.runMoreThanOnce = DLCheckItems[2]->isChecked();
+    c.txtLoops = txtLoops->text();
+    c.directStart = DLCheckItems[3]->isChecked();
+    c.txtDirect = txtDirect->text();
+    return c;
+}
+
 void frmDNC::ReadDncOptions()
 {
-    using namespace DncOptionText;
-    DNCStartingBlock = DLCheckItems[0]->isChecked();
-    DNCErrorCheck = DLCheckItems[1]->isChecked() ? 1 : 0;
-    if (DLCheckItems[2]->isChecked())
-        DNCLoop = roundedLeadingNumber(txtLoops->text());
-    txtNWord->setText(afterFirstN(txtNWord->text()));
-    txtDirect->setText(afterFirstN(txtDirect->text()));
-    if (leadingNumber(txtNWord->text()) == 0.0 && DNCStartingBlock)
-        DNCStartingBlock = false;
+    const DncStart start = ::ReadDncOptions(choices(), DNCLoop);
+    DNCStartingBlock = start.DNCStartingBlock;
+    DNCErrorCheck = start.DNCErrorCheck;
+    DNCLoop = start.DNCLoop;
+    txtNWord->setText(start.txtNWord);
+    txtDirect->setText(start.txtDirect);
 }
 
 void frmDNC::SaveDncOptions()

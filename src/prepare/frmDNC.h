@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prepare/DncChoices.h"
 #include "prepare/PrepareNcProgram.h"
 
 #include <QDialog>
@@ -61,6 +62,8 @@ public:
 
     // The stored choices into the controls, in the main window's load order.
     void LoadStoredSettings(clsIniFile &ini);
+    // The controls as they stand.
+    DncChoices choices() const;
     void ReadDncOptions();
     void SaveDncOptions();
 

@@ -1,5 +1,6 @@
 #include "receive/frmUpload.h"
 
+#include "receive/UploadChoice.h"
 #include "search/DialogGeometry.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -78,12 +79,8 @@ clsIniFile &frmUpload::ini()
 
 void frmUpload::LoadStoredSettings(clsIniFile &ini)
 {
-    int index = SC::readInt(ini, SC::PUOption);
-    // An index no button stands for (a hand-edited file) selects the first.
-    if (index < 0 || index >= int(PUOptions.size()))
-        index = 0;
-    PUOptions[index]->setChecked(true);
-    PUOption = qint16(index + 1);
+    PUOption = UploadChoice::readPUOption(ini);
+    PUOptions[PUOption - 1]->setChecked(true);
 }
 
 void frmUpload::Form_Activate()

@@ -1,0 +1,66 @@
+#include "cli/ConsoleHost.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void onSignal(int signal)
+{
+    g_signal = signal;
+}
+} // namespace
+
+ConsoleHost::ConsoleHost(bool quiet) : m_quiet(quiet) {}
+
+MsgAnswer ConsoleHost::message(const QString &text, MsgIcon icon, MsgButtons buttons,
+                               const QString &title)
+{
+    Q_UNUSED(title);
+    messages.append({text, icon});
+    if (!m_quiet || icon == MsgIcon::Critical) {
+        if (beforeMessage)
+            beforeMessage();
+        // One line per message, whatever line breaks the text holds.
+        QString line = text;
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    // Nobody is there to answer: the answer that starts nothing.
+    switch (buttons) {
+    case MsgButtons::Ok:
+        return MsgAnswer::Ok;
+    case MsgButtons::YesNo:
+        return MsgAnswer::No;
+    default:
+        return MsgAnswer::Cancel;
+    }
+}
+
+void ConsoleHost::yield()
+{
+    EventLoopHost::yield();
+    if (g_signal != 0 && onInterrupt)
+        onInterrupt();
+}
+
+void ConsoleHost::installInterruptHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted system calls: the event loop's poll wakes within its 10 ms
+    // timer either way.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int ConsoleHost::interruptSignal()
+{
+    return g_signal;
+}

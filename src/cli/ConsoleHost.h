@@ -1,0 +1,43 @@
+#pragma once
+
+#include "host/Host.h"
+
+#include <QList>
+
+#include <functional>
+
+// The host of the command line: messages go to standard error (the
+// operator's information only without --quiet), yields sleep in the event
+// loop, and an interrupt (Ctrl+C) becomes the same stop the status window's
+// Cancel button asks for, delivered at the next yield so that no transfer is
+// left half-way.
+class ConsoleHost : public EventLoopHost
+{
+public:
+    struct Message {
+        QString text;
+        MsgIcon icon;
+    };
+
+    explicit ConsoleHost(bool quiet);
+
+    MsgAnswer message(const QString &text, MsgIcon icon, MsgButtons buttons,
+                      const QString &title) override;
+    void yield() override;
+
+    // SIGINT and SIGTERM set a flag and nothing else; the yield acts on it.
+    static void installInterruptHandlers();
+    // The signal that asked for the stop (SIGINT, SIGTERM), 0 while none has.
+    static int interruptSignal();
+
+    // Asked at every yield once an interrupt has come, so that a stop cannot
+    // be forgotten by a step that begins a new operation.
+    std::function<void()> onInterrupt;
+    // Runs before a message is written (the progress line clears itself).
+    std::function<void()> beforeMessage;
+
+    QList<Message> messages;
+
+private:
+    bool m_quiet;
+};

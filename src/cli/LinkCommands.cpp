@@ -1,0 +1,452 @@
+#include "cli/LinkCommands.h"
+
+#include "cli/CliArguments.h"
+#include "cli/ProgressLine.h"
+#include "link/CncLink.h"
+#include "link/Mp32.h"
+#include "link/PortMap.h"
+#include "link/RunDnc.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+#include "options/BaudRateSearch.h"
+#include "options/LinkOptions.h"
+#include "options/LoopBackTest.h"
+#include "prepare/DncChoices.h"
+#include "prepare/PrepareHooks.h"
+#include "receive/ReceiveFromCnc.h"
+#include "receive/UploadChoice.h"
+#include "settings/clsIniFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace LinkCommands
+{
+namespace
+{
+
+// The editor's own base name: its settings file and its temporary files'
+// names are the ones the command line uses too.
+const QString EditorBaseName = QStringLiteral("NCOrvex");
+const QString NoAnswerText = QStringLiteral("Could not communicate with the CNC controller.");
+
+void say(const QString &line)
+{
+    std::fprintf(stderr, "ncorvex-link: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+int interruptedExit()
+{
+    return ConsoleHost::interruptSignal() == SIGINT ? Interrupted
+                                                     : 128 + ConsoleHost::interruptSignal();
+}
+
+// The document a transfer saves into its temporary program file: the
+// program file's bytes as they are, as the editor saves a document it
+// opened and left unchanged.
+SaveDocument copyOf(const QString &source)
+{
+    return [source](const QString &path, QString *error) {
+        QFile in(source);
+        QFile out(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            return false;
+        }
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            *error = QStringLiteral("%1: %2").arg(path, out.errorString());
+            return false;
+        }
+        for (;;) {
+            const QByteArray piece = in.read(1 << 16);
+            if (piece.isEmpty())
+                break;
+            if (out.write(piece) != piece.size()) {
+                *error = QStringLiteral("%1: %2").arg(path, out.errorString());
+                return false;
+            }
+        }
+        if (in.error() != QFileDevice::NoError) {
+            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            return false;
+        }
+        return true;
+    };
+}
+
+// A program to send must be a readable regular file with something in it.
+int checkProgramFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        say(QStringLiteral("%1: no such file").arg(path));
+        return PortOrFile;
+    }
+    if (!info.isFile()) {
+        say(QStringLiteral("%1: not a regular file").arg(path));
+        return PortOrFile;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("%1: %2").arg(path, f.errorString()));
+        return PortOrFile;
+    }
+    if (f.size() == 0) {
+        say(QStringLiteral("%1: the program is empty; nothing was sent").arg(path));
+        return BadInput;
+    }
+    return Done;
+}
+
+// What "From CNC" fills: the file named with -o. It gets the complete
+// capture, exactly what the editor's new document holds at the end, and is
+// replaced only once the upload has completed.
+class OutputDocument : public ReceiveDocument
+{
+public:
+    explicit OutputDocument(const QString &path) : m_file(path) {}
+
+    void newDocument() override {}
+    qsizetype length() const override { return m_shown; }
+    void append(const QByteArray &text) override { m_shown += text.size(); }
+    void keepLast(qsizetype count) override { m_shown = count; }
+    bool loadFile(const QString &path, QString *error) override
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("%1: %2").arg(path, in.errorString());
+            return false;
+        }
+        if (!m_file.open(QIODevice::WriteOnly)) {
+            *error = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
+            return false;
+        }
+        for (;;) {
+            const QByteArray piece = in.read(1 << 16);
+            if (piece.isEmpty())
+                break;
+            if (m_file.write(piece) != piece.size()) {
+                *error = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
+                m_file.cancelWriting();
+                return false;
+            }
+        }
+        m_loaded = true;
+        return true;
+    }
+
+    // False with the reason said when the file could not be written.
+    bool commit()
+    {
+        if (m_loaded && m_file.commit())
+            return true;
+        say(QStringLiteral("%1: %2").arg(m_file.fileName(), m_loaded ? m_file.errorString()
+                                                                        : QStringLiteral("nothing was received")));
+        return false;
+    }
+
+private:
+    QSaveFile m_file;
+    qsizetype m_shown = 0;
+    bool m_loaded = false;
+};
+
+// What every command on the link works with, made as the editor makes its
+// own: the CNC port opens the device the port map names for COM n.
+struct Session {
+    Session(ConsoleHost &host, const LinkOptions &options)
+        : status([&host] { return host.now(); }), temp(EditorBaseName)
+    {
+        options.applyTo(portMap);
+        port = std::make_unique<SerialDevice>(&portMap);
+        port->setUser(QStringLiteral("a transfer with the control"));
+        host.watch(port.get(), SIGNAL(activity()));
+        status.setSpecialModeSource([rs422 = options.RS422] { return rs422; });
+    }
+
+    PortMap portMap;
+    std::unique_ptr<SerialDevice> port;
+    TransferStatus status;
+    qint16 transferState = 0;
+    TempFiles temp;
+};
+
+class Command
+{
+public:
+    Command(const CliArguments &arguments, ConsoleHost &host, LinkOptions options, DncChoices dnc)
+        : a(arguments), host(host), options(std::move(options)), dnc(std::move(dnc)),
+          session(host, this->options)
+    {
+        if (!a.quiet && isatty(STDERR_FILENO)) {
+            progress = std::make_unique<ProgressLine>(session.status, host);
+            host.beforeMessage = [this] { progress->clear(); };
+        }
+    }
+    ~Command() { host.beforeMessage = nullptr; }
+
+    // Runs `operation` on a link as the editor's main window does, the
+    // interrupt standing in for the status window's Cancel.
+    int transfer(const std::function<void(CncLink &)> &operation)
+    {
+        if (ConsoleHost::interruptSignal())
+            return interruptedExit();
+        CncLink link{*session.port, host, session.status, session.transferState, session.temp};
+        host.onInterrupt = [this] { session.status.cancel(); };
+        const qsizetype first = host.messages.size();
+        operation(link);
+        host.onInterrupt = nullptr;
+        if (progress)
+            progress->clear();
+        const int code = transferExit(host.messages.mid(first), ConsoleHost::interruptSignal());
+        if (code == NoAnswer && host.messages.size() == first)
+            say(QStringLiteral("the CNC controller cancelled the transfer"));
+        return code;
+    }
+
+    int send()
+    {
+        if (const int bad = checkProgramFile(a.file))
+            return bad;
+        SendSettings settings;
+        settings.COM = options.COM;
+        settings.Baud = options.Baud;
+        settings.RS422 = options.RS422;
+        settings.embeddedFilesDisabled = options.embeddedFilesDisabled;
+        SendHooks hooks;
+        hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
+            SendToCnc32MP(l, s, save);
+        };
+        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        return transfer([&](CncLink &link) { SendToCnc(link, settings, copyOf(a.file), hooks); });
+    }
+
+    int runDnc()
+    {
+        if (const int bad = checkProgramFile(a.file))
+            return bad;
+        // As Start DNC reads the dialog; a fresh editor has run no DNC yet.
+        const DncStart start = ReadDncOptions(dnc, 0);
+        DncSettings settings = MakeDncSettings(options, dnc, start);
+        const PrepareSettings prepare = MakePrepareSettings(options, dnc, start);
+        DncHooks hooks;
+        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        hooks.PrepareNcProgram = PrepareHooks::prepareNcProgram([prepare] { return prepare; });
+        hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
+        return transfer([&](CncLink &link) { RunDnc(link, settings, copyOf(a.file), hooks); });
+    }
+
+    int receive()
+    {
+        if (options.RS422 && !UploadChoice::availableIn32MP(a.puOption)) {
+            say(QStringLiteral("receive: parameters and surveys cannot be received in 32 MP "
+                               "mode"));
+            return BadInput;
+        }
+        const QFileInfo target(a.output);
+        const QFileInfo folder(target.absolutePath());
+        if (!folder.isDir() || !folder.isWritable() || target.isDir()) {
+            say(QStringLiteral("%1: %2").arg(a.output, target.isDir()
+                                                           ? QStringLiteral("is a folder")
+                                                           : QStringLiteral("cannot be written "
+                                                                            "in that folder")));
+            return PortOrFile;
+        }
+        ReceiveSettings settings;
+        settings.COM = options.COM;
+        settings.Baud = options.Baud;
+        settings.RS422 = options.RS422;
+        settings.PUOption = a.puOption;
+        OutputDocument document(a.output);
+        const int code =
+            transfer([&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
+        if (code == Done && !document.commit())
+            return PortOrFile;
+        return code;
+    }
+
+    int prepare()
+    {
+        if (const int bad = checkProgramFile(a.file))
+            return bad;
+        const DncStart start = ReadDncOptions(dnc, 0);
+        const PrepareSettings settings = MakePrepareSettings(options, dnc, start);
+        CncLink link{*session.port, host, session.status, session.transferState, session.temp};
+        QString error;
+        if (!copyOf(a.file)(session.temp.programFile(), &error)) {
+            say(error);
+            return PortOrFile;
+        }
+        // The steps of a DNC run before it opens the port, in its order.
+        if (!options.embeddedFilesDisabled && !PrepareHooks::expandEmbeddedFiles()(link))
+            return PortOrFile;
+        if ((options.RS422 || !options.prepDisabled) &&
+            !PrepareHooks::prepareNcProgram([settings] { return settings; })(link))
+            return PortOrFile;
+        QFile prepared(session.temp.programFile());
+        if (!prepared.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("%1: %2").arg(prepared.fileName(), prepared.errorString()));
+            return PortOrFile;
+        }
+        for (;;) {
+            const QByteArray piece = prepared.read(1 << 16);
+            if (piece.isEmpty())
+                break;
+            if (std::fwrite(piece.constData(), 1, size_t(piece.size()), stdout) !=
+                size_t(piece.size())) {
+                say(QStringLiteral("standard output: the program could not be written"));
+                return PortOrFile;
+            }
+        }
+        if (std::fflush(stdout) != 0) {
+            say(QStringLiteral("standard output: the program could not be written"));
+            return PortOrFile;
+        }
+        return Done;
+    }
+
+    int loopback()
+    {
+        // The 32 MP line has no echo to test against: only a plug can serve.
+        const bool plug = a.plug || options.RS422;
+        const int last = plug ? 255 : 'Z';
+        LoopBackTest test(*session.port, host);
+        qint64 begun = 0;
+        test.showStatus = [&begun](const QString &) { ++begun; };
+        // Stops at the end of the last pass asked for, not inside the next.
+        test.showReceived = [&](const QByteArray &got) {
+            if (begun >= a.passes && got == QByteArray(1, char(last)))
+                test.stop();
+        };
+        host.onInterrupt = [&test] { test.stop(); };
+        const LoopBackTest::Ending ending =
+            test.run(plug ? LoopBackTest::Way::WithPlug : LoopBackTest::Way::ThroughControl,
+                     options.COM, options.Baud);
+        host.onInterrupt = nullptr;
+        switch (ending) {
+        case LoopBackTest::Ending::Passed:
+            return ConsoleHost::interruptSignal() ? interruptedExit() : Done;
+        case LoopBackTest::Ending::Failed:
+        case LoopBackTest::Ending::TimedOut:
+            return NoAnswer;
+        case LoopBackTest::Ending::PortFailed:
+            break;
+        }
+        return PortOrFile;
+    }
+
+    int autodetect()
+    {
+        if (options.RS422) {
+            say(QStringLiteral("autodetect: 32 MP mode runs at 38400 only (--no-rs422 for an "
+                               "RS-232 line)"));
+            return BadInput;
+        }
+        BaudRateSearch search(*session.port, host);
+        QString rate;
+        search.selectRate = [&rate](int index) {
+            rate = LinkOptions::baudRates().at(index);
+            return rate;
+        };
+        host.onInterrupt = [&search] { search.cancel(); };
+        const BaudRateSearch::Ending ending = search.run(options.COM);
+        host.onInterrupt = nullptr;
+        switch (ending) {
+        case BaudRateSearch::Ending::Found:
+            std::printf("%s\n", rate.toLatin1().constData());
+            std::fflush(stdout);
+            return Done;
+        case BaudRateSearch::Ending::Failed:
+            return NoAnswer;
+        case BaudRateSearch::Ending::Canceled:
+        case BaudRateSearch::Ending::CanceledQuiet:
+            return interruptedExit();
+        case BaudRateSearch::Ending::PortFailed:
+            break;
+        }
+        return PortOrFile;
+    }
+
+private:
+    const CliArguments &a;
+    ConsoleHost &host;
+    LinkOptions options;
+    DncChoices dnc;
+    Session session;
+    std::unique_ptr<ProgressLine> progress;
+};
+
+} // namespace
+
+int transferExit(const QList<ConsoleHost::Message> &messages, int signal)
+{
+    for (const ConsoleHost::Message &m : messages)
+        if (m.text == QLatin1String("Transfer Complete"))
+            return Done;
+    if (signal)
+        return signal == SIGINT ? Interrupted : 128 + signal;
+    for (const ConsoleHost::Message &m : messages) {
+        if (m.icon != MsgIcon::Critical)
+            continue;
+        if (m.text == NoAnswerText || m.text.contains(QLatin1String("stopped answering")))
+            return NoAnswer;
+        // A program the 32 MP frames cannot carry.
+        if (m.text.contains(QLatin1String("in 32 MP mode a line holds")) ||
+            m.text.startsWith(QLatin1String("The document is empty")))
+            return BadInput;
+        return PortOrFile;
+    }
+    // No word from the program, no completion: the control's CAN ended it.
+    return NoAnswer;
+}
+
+int run(const CliArguments &a, ConsoleHost &host)
+{
+    QString iniPath = a.settingsPath;
+    if (iniPath.isEmpty()) {
+        iniPath = clsIniFile::defaultPath(QCoreApplication::applicationDirPath(), EditorBaseName);
+    } else if (!QFileInfo(iniPath).isFile()) {
+        say(QStringLiteral("%1: no such settings file").arg(iniPath));
+        return PortOrFile;
+    }
+    clsIniFile ini(iniPath);
+    LinkOptions options = LinkOptions::read(ini);
+    DncChoices dnc = DncChoices::read(ini);
+    QString error;
+    if (!CliParse::apply(a, options, dnc, &error)) {
+        say(error);
+        return BadInput;
+    }
+
+    Command command(a, host, options, dnc);
+    switch (a.command) {
+    case CliArguments::Command::Send:
+        return command.send();
+    case CliArguments::Command::Dnc:
+        return command.runDnc();
+    case CliArguments::Command::Receive:
+        return command.receive();
+    case CliArguments::Command::Prepare:
+        return command.prepare();
+    case CliArguments::Command::Loopback:
+        return command.loopback();
+    case CliArguments::Command::Autodetect:
+        return command.autodetect();
+    case CliArguments::Command::Help:
+    case CliArguments::Command::Version:
+        break;
+    }
+    return BadInput;
+}
+
+} // namespace LinkCommands

@@ -1,0 +1,40 @@
+// ncorvex-link: the editor's transfers, diagnostics and preparation from the
+// command line, for scripts and post-processors.
+#include "cli/CliArguments.h"
+#include "cli/ConsoleHost.h"
+#include "cli/LinkCommands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+
+    CliArguments parsed;
+    QString error;
+    if (!CliParse::parse(arguments, &parsed, &error)) {
+        std::fprintf(stderr, "ncorvex-link: %s (see ncorvex-link --help)\n",
+                     error.toLocal8Bit().constData());
+        return LinkCommands::BadInput;
+    }
+    if (parsed.command == CliArguments::Command::Help) {
+        std::fputs(CliParse::helpText().toLocal8Bit().constData(), stdout);
+        return LinkCommands::Done;
+    }
+    if (parsed.command == CliArguments::Command::Version) {
+        std::printf("%s\n", CliParse::versionText().toLocal8Bit().constData());
+        return LinkCommands::Done;
+    }
+
+    ConsoleHost host(parsed.quiet);
+    Host::install(&host);
+    ConsoleHost::installInterruptHandlers();
+    const int code = LinkCommands::run(parsed, host);
+    Host::install(nullptr);
+    return code;
+}
