@@ -1,6 +1,7 @@
 #include "link/SerialDevice.h"
 
 #include "link/DevicesInUse.h"
+#include "link/NetworkPort.h"
 #include "link/PortMap.h"
 #include "link/SerialDevicePlatform.h"
 
@@ -16,6 +17,8 @@ SerialDevice::SerialDevice(const PortMap *map, QObject *parent) : SerialPort(par
 
 SerialDevice::~SerialDevice()
 {
+    if (m_network)
+        m_network->setPortOpen(false);
     if (m_port.isOpen())
         m_port.close();
     DevicesInUse::release(this);
@@ -91,6 +94,10 @@ void SerialDevice::setSettings(const QString &settings)
             QStringLiteral("%1: invalid line settings \"%2\"").arg(deviceName(), settings));
     m_settingsText = settings;
     m_line = line;
+    if (m_onNetwork) {
+        m_network->setSettings(settings);
+        return;
+    }
     if (m_port.isOpen()) {
         applyLine();
         // Qt writes back its whole cached line state, IXANY included.
@@ -106,6 +113,10 @@ QString SerialDevice::settings() const
 void SerialDevice::setHandshaking(int mode)
 {
     m_handshaking = mode == 1 ? 1 : 0;
+    if (m_onNetwork) {
+        m_network->setHandshaking(m_handshaking);
+        return;
+    }
     if (m_port.isOpen())
         applyHandshaking();
 }
@@ -143,8 +154,14 @@ void SerialDevice::applyHandshaking()
 void SerialDevice::setPortOpen(bool open)
 {
     if (open) {
-        if (!m_port.isOpen())
+        if (!portOpen())
             this->open();
+        return;
+    }
+    if (m_onNetwork) {
+        m_onNetwork = false;
+        DevicesInUse::release(this);
+        m_network->setPortOpen(false);
         return;
     }
     if (!m_port.isOpen())
@@ -177,6 +194,10 @@ void SerialDevice::open()
     const QString refusal = DevicesInUse::refusal(device, this);
     if (!refusal.isEmpty())
         throw SerialError(refusal);
+    if (NetworkPort::isNetworkDevice(device)) {
+        openNetwork(device);
+        return;
+    }
     m_port.setPortName(device);
     SerialDevicePlatform::Line line;
     line.baud = m_line.baud;
@@ -205,6 +226,35 @@ void SerialDevice::open()
     }
     m_port.clearError();
     DevicesInUse::hold(device, this, m_user);
+}
+
+void SerialDevice::openNetwork(const QString &device)
+{
+    if (!m_network) {
+        m_network = std::make_unique<NetworkPort>();
+        connect(m_network.get(), &SerialPort::activity, this, &SerialPort::activity);
+        m_network->setStopQuery([this] { return stopAsked(); });
+    }
+    m_network->setAddress(device);
+    m_network->setCommPort(m_com);
+    m_network->setSettings(m_settingsText);
+    m_network->setHandshaking(m_handshaking);
+    m_network->setInputLen(m_inputLen);
+    m_onNetwork = true;
+    DevicesInUse::hold(device, this, m_user);
+    try {
+        m_network->setPortOpen(true);
+    } catch (...) {
+        m_onNetwork = false;
+        DevicesInUse::release(this);
+        throw;
+    }
+    // Closed while it waited for the server (the options dialog's Stop):
+    // nothing is left open.
+    if (!m_network->portOpen() && m_onNetwork) {
+        m_onNetwork = false;
+        DevicesInUse::release(this);
+    }
 }
 
 void SerialDevice::throwOpenError()
@@ -238,6 +288,8 @@ void SerialDevice::throwOpenError()
 
 bool SerialDevice::portOpen() const
 {
+    if (m_onNetwork)
+        return m_network->portOpen();
     return m_port.isOpen();
 }
 
@@ -281,6 +333,8 @@ void SerialDevice::throwIfFailed() const
 void SerialDevice::setInputLen(int length)
 {
     m_inputLen = length;
+    if (m_onNetwork)
+        m_network->setInputLen(length);
 }
 
 int SerialDevice::inputLen() const
@@ -290,6 +344,8 @@ int SerialDevice::inputLen() const
 
 QByteArray SerialDevice::input()
 {
+    if (m_onNetwork)
+        return m_network->input();
     throwIfFailed();
     if (!m_port.isOpen())
         return QByteArray();
@@ -298,6 +354,8 @@ QByteArray SerialDevice::input()
 
 void SerialDevice::output(const QByteArray &data)
 {
+    if (m_onNetwork)
+        return m_network->output(data);
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(QStringLiteral("%1: the port is not open").arg(deviceName()));
@@ -307,12 +365,16 @@ void SerialDevice::output(const QByteArray &data)
 
 int SerialDevice::inBufferCount()
 {
+    if (m_onNetwork)
+        return m_network->inBufferCount();
     throwIfFailed();
     return m_port.isOpen() ? int(m_port.bytesAvailable()) : 0;
 }
 
 void SerialDevice::setInBufferCount(int count)
 {
+    if (m_onNetwork)
+        return m_network->setInBufferCount(count);
     throwIfFailed();
     if (count == 0 && m_port.isOpen())
         m_port.clear(QSerialPort::Input);
@@ -320,6 +382,8 @@ void SerialDevice::setInBufferCount(int count)
 
 int SerialDevice::outBufferCount()
 {
+    if (m_onNetwork)
+        return m_network->outBufferCount();
     throwIfFailed();
     if (!m_port.isOpen())
         return 0;
@@ -328,6 +392,8 @@ int SerialDevice::outBufferCount()
 
 void SerialDevice::setOutBufferCount(int count)
 {
+    if (m_onNetwork)
+        return m_network->setOutBufferCount(count);
     throwIfFailed();
     if (count == 0 && m_port.isOpen())
         m_port.clear(QSerialPort::Output);

@@ -4,6 +4,9 @@
 
 #include <QSerialPort>
 
+#include <memory>
+
+class NetworkPort;
 class PortMap;
 
 // The CNC port on a real serial device (or a pseudo-terminal), through
@@ -18,6 +21,11 @@ class PortMap;
 // write and count throws SerialError naming the port, so that a transfer
 // loop ends instead of waiting for bytes that will never move. Closing
 // always works.
+//
+// A device named socket://HOST:PORT or rfc2217://HOST:PORT is a device
+// server on the network: the port then hands every call, from the opening
+// to the closing, to a NetworkPort (see NetworkPort.h), and the callers
+// cannot tell the difference.
 class SerialDevice : public SerialPort
 {
     Q_OBJECT
@@ -57,6 +65,7 @@ private:
     static bool parseSettings(const QString &text, LineSettings *out);
 
     void open();
+    void openNetwork(const QString &device);
     void applyLine();
     void applyHandshaking();
     void throwIfFailed() const;
@@ -73,4 +82,8 @@ private:
     // Set when the device failed while open; cleared by closing.
     QString m_failure;
     QString m_user = QStringLiteral("another port of NCOrvex");
+    // The backing for a network device, kept from its first use on; it
+    // serves the calls while m_onNetwork.
+    std::unique_ptr<NetworkPort> m_network;
+    bool m_onNetwork = false;
 };

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 // A port that cannot be opened or set up, or that failed while open (the
@@ -62,8 +63,19 @@ public:
     // The device behind the port (for messages).
     virtual QString deviceName() const = 0;
 
+    // The operator's stop, as the operations poll it. A port that must wait
+    // on its own (a connection to a device server, its answers) gives up the
+    // wait once this says true; it then stays open but cut off, so nothing
+    // more reaches the control, and the caller's next poll of the stop
+    // closes it. Without a query a wait ends only on its own timeout.
+    void setStopQuery(std::function<bool()> query) { m_stopQuery = std::move(query); }
+    bool stopAsked() const { return m_stopQuery && m_stopQuery(); }
+
 signals:
     // Something happened on the port (bytes arrived or left, an error);
     // a yielding loop wakes up on it.
     void activity();
+
+private:
+    std::function<bool()> m_stopQuery;
 };

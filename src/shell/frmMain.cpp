@@ -88,6 +88,9 @@ frmMain::frmMain(const Config &config, QWidget *parent)
 
     auto *cncPort = new SerialDevice(&portMap, this);
     cncPort->setUser(QStringLiteral("a transfer with the control"));
+    // A port on a device server waits for it (connecting, its answers);
+    // the operator's stop ends those waits as it ends the transfer's own.
+    cncPort->setStopQuery([this] { return transferStatus.TransferCanceled; });
     MSComm = cncPort;
     if (auto *loopHost = dynamic_cast<EventLoopHost *>(&Host::current()))
         loopHost->watch(MSComm, SIGNAL(activity()));

@@ -1,0 +1,566 @@
+#include "link/NetworkPort.h"
+
+#include "host/Host.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
+#include <thread>
+
+namespace
+{
+// Telnet.
+constexpr quint8 IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr quint8 OptBinary = 0, OptComPort = 44;
+// COM port option commands, client to server; the server answers each with
+// the same number plus 100.
+constexpr quint8 SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5,
+                 PurgeData = 12;
+constexpr quint8 ControlNoFlow = 1, ControlXonXoff = 2, ControlDtrOn = 8, ControlRtsOn = 11;
+constexpr quint8 PurgeReceived = 1, PurgeToSend = 2;
+constexpr char XON = 17, XOFF = 19;
+// A subnegotiation longer than this is not one this port asked for.
+constexpr int MaxSubnegotiation = 512;
+
+QByteArray escapeIac(const QByteArray &data)
+{
+    if (!data.contains(char(IAC)))
+        return data;
+    QByteArray out;
+    out.reserve(data.size() + data.count(char(IAC)));
+    for (const char c : data) {
+        out.append(c);
+        if (quint8(c) == IAC)
+            out.append(c);
+    }
+    return out;
+}
+
+// Bytes the kernel holds for sending on the socket (unsent or not yet
+// acknowledged by the peer).
+int kernelQueue(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return 0;
+}
+} // namespace
+
+NetworkPort::NetworkPort(QObject *parent) : SerialPort(parent)
+{
+    parseSettings(m_settingsText, &m_line);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkPort::onReadyRead);
+    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        pump();
+        emit activity();
+    });
+    connect(&m_socket, &QTcpSocket::connected, this, &SerialPort::activity);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkPort::onSocketError);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkPort::onDisconnected);
+}
+
+NetworkPort::~NetworkPort()
+{
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+bool NetworkPort::isNetworkDevice(const QString &device)
+{
+    const QString text = device.trimmed();
+    return text.startsWith(QLatin1String("socket://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive);
+}
+
+bool NetworkPort::parseSettings(const QString &text, Line *out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    Line line;
+    bool ok = false;
+    const qint64 baud = parts[0].trimmed().toLongLong(&ok);
+    if (!ok || baud <= 0 || baud > 0xFFFFFFFFLL)
+        return false;
+    line.baud = quint32(baud);
+    const QString parity = parts[1].trimmed().toLower();
+    static const QString parities = QStringLiteral("noems");
+    if (parity.size() != 1 || !parities.contains(parity))
+        return false;
+    line.parity = quint8(parities.indexOf(parity) + 1);
+    const int data = parts[2].trimmed().toInt(&ok);
+    if (!ok || data < 5 || data > 8)
+        return false;
+    line.dataBits = quint8(data);
+    const QString stop = parts[3].trimmed();
+    if (stop == QLatin1String("1"))
+        line.stopBits = 1;
+    else if (stop == QLatin1String("2"))
+        line.stopBits = 2;
+    else if (stop == QLatin1String("1.5"))
+        line.stopBits = 3;
+    else
+        return false;
+    *out = line;
+    return true;
+}
+
+void NetworkPort::setSettings(const QString &settings)
+{
+    Line line;
+    if (!parseSettings(settings, &line))
+        throw SerialError(
+            QStringLiteral("%1: invalid line settings \"%2\"").arg(m_url, settings));
+    m_settingsText = settings;
+    m_line = line;
+    if (live() && m_kind == Kind::Rfc2217) {
+        sendLineSettings();
+        waitFor([this] { return m_unanswered.empty(); }, AnswerSeconds,
+                QStringLiteral("the device server did not confirm the line settings"));
+    }
+}
+
+void NetworkPort::setHandshaking(int mode)
+{
+    m_handshaking = mode == 1 ? 1 : 0;
+    if (m_handshaking == 0 && m_xoff) {
+        m_xoff = false;
+        pump();
+    }
+    if (live() && m_kind == Kind::Rfc2217) {
+        sendComPort(SetControl, QByteArray(1, char(m_handshaking ? ControlXonXoff : ControlNoFlow)));
+        m_unanswered[SetControl] = true;
+        waitFor([this] { return m_unanswered.empty(); }, AnswerSeconds,
+                QStringLiteral("the device server did not confirm the handshaking"));
+    }
+}
+
+void NetworkPort::setPortOpen(bool open)
+{
+    if (open) {
+        if (!m_open)
+            this->open();
+    } else {
+        close();
+    }
+}
+
+void NetworkPort::open()
+{
+    const QUrl url(m_url.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("socket") && scheme != QLatin1String("rfc2217")) ||
+        url.host().isEmpty() || url.port() <= 0 ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        throw SerialError(QStringLiteral("%1: not a network address (socket://HOST:PORT or "
+                                         "rfc2217://HOST:PORT)")
+                              .arg(m_url));
+    m_kind = scheme == QLatin1String("rfc2217") ? Kind::Rfc2217 : Kind::Raw;
+
+    m_cut = false;
+    m_failure.clear();
+    m_in.clear();
+    m_out.clear();
+    m_xoff = false;
+    m_rx = Rx::Data;
+    m_sub.clear();
+    m_comPortAgreed = m_comPortRefused = false;
+    m_unanswered.clear();
+    m_open = true;
+
+    try {
+        m_socket.connectToHost(url.host(), quint16(url.port()));
+        if (waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+                    ConnectSeconds, QStringLiteral("cannot connect")) != WaitEnd::Done)
+            return;
+        // Single bytes (the probe, an Xmodem answer) must not wait for
+        // more to fill a segment.
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_kind == Kind::Raw)
+            return;
+
+        // Binary both ways, or the server would turn CR into CR NUL and
+        // back; then the COM port option.
+        sendTelnet(WILL, OptBinary);
+        sendTelnet(DO, OptBinary);
+        sendTelnet(WILL, OptComPort);
+        if (waitFor([this] { return m_comPortAgreed || m_comPortRefused; }, AnswerSeconds,
+                    QStringLiteral("the device server did not take up line control")) !=
+            WaitEnd::Done)
+            return;
+        if (m_comPortRefused)
+            throw SerialError(QStringLiteral("%1: the device server refuses line control "
+                                             "(RFC 2217); for a raw connection use socket://")
+                                  .arg(m_url));
+        sendLineSettings();
+        waitFor([this] { return m_unanswered.empty(); }, AnswerSeconds,
+                QStringLiteral("the device server did not confirm the line settings"));
+    } catch (...) {
+        m_socket.abort();
+        m_open = false;
+        m_failure.clear();
+        throw;
+    }
+}
+
+void NetworkPort::close()
+{
+    if (!m_open)
+        return;
+    if (live()) {
+        // What is still held goes out first, as on a serial line; a line
+        // held by XOFF cannot take it and it is dropped.
+        pump();
+        // "BYE" must reach the device server before the connection ends:
+        // Qt's buffer to the kernel, the kernel's queue acknowledged.
+        QElapsedTimer clock;
+        clock.start();
+        while ((m_socket.bytesToWrite() > 0 || kernelQueue(m_socket.socketDescriptor()) > 0) &&
+               m_socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 2000) {
+            m_socket.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Whatever arrived unread is taken first: closing over unread bytes
+        // resets the connection, and the server may drop what it still has
+        // to send to the control.
+        m_socket.readAll();
+        m_socket.disconnectFromHost();
+    }
+    m_socket.abort();
+    m_open = false;
+    m_cut = false;
+    m_failure.clear();
+    m_in.clear();
+    m_out.clear();
+    m_xoff = false;
+    m_unanswered.clear();
+    emit activity();
+}
+
+NetworkPort::WaitEnd NetworkPort::waitFor(const std::function<bool()> &done, double seconds,
+                                          const QString &what)
+{
+    Host &host = Host::current();
+    const double start = host.now();
+    for (;;) {
+        if (!m_open)
+            return WaitEnd::Closed;
+        if (m_cut)
+            return WaitEnd::Stopped;
+        if (!m_failure.isEmpty())
+            throw SerialError(QStringLiteral("%1: %2 (%3)").arg(m_url, what, m_failure));
+        if (done())
+            return WaitEnd::Done;
+        if (stopAsked()) {
+            cutOff();
+            return WaitEnd::Stopped;
+        }
+        if (host.now() - start >= seconds)
+            throw SerialError(QStringLiteral("%1: %2 (no answer within %3 s)")
+                                  .arg(m_url, what)
+                                  .arg(seconds));
+        host.yield();
+    }
+}
+
+void NetworkPort::cutOff()
+{
+    m_cut = true;
+    m_socket.abort();
+    m_in.clear();
+    m_out.clear();
+    m_unanswered.clear();
+}
+
+void NetworkPort::sendLineSettings()
+{
+    QByteArray baud(4, '\0');
+    baud[0] = char(m_line.baud >> 24);
+    baud[1] = char(m_line.baud >> 16);
+    baud[2] = char(m_line.baud >> 8);
+    baud[3] = char(m_line.baud);
+    sendComPort(SetBaudRate, baud);
+    sendComPort(SetDataSize, QByteArray(1, char(m_line.dataBits)));
+    sendComPort(SetParity, QByteArray(1, char(m_line.parity)));
+    sendComPort(SetStopSize, QByteArray(1, char(m_line.stopBits)));
+    sendComPort(SetControl, QByteArray(1, char(m_handshaking ? ControlXonXoff : ControlNoFlow)));
+    for (const quint8 command : {SetBaudRate, SetDataSize, SetParity, SetStopSize, SetControl})
+        m_unanswered[command] = true;
+    // A serial port raises both when it opens. Not every server answers
+    // these (one in front of a pseudo-terminal has no modem lines).
+    sendComPort(SetControl, QByteArray(1, char(ControlDtrOn)));
+    sendComPort(SetControl, QByteArray(1, char(ControlRtsOn)));
+}
+
+void NetworkPort::sendComPort(quint8 command, const QByteArray &value)
+{
+    QByteArray frame;
+    frame.append(char(IAC)).append(char(SB)).append(char(OptComPort)).append(char(command));
+    frame.append(escapeIac(value));
+    frame.append(char(IAC)).append(char(SE));
+    m_socket.write(frame);
+    m_socket.flush();
+}
+
+void NetworkPort::sendTelnet(quint8 verb, quint8 option)
+{
+    const char frame[] = {char(IAC), char(verb), char(option)};
+    m_socket.write(frame, 3);
+    m_socket.flush();
+}
+
+void NetworkPort::onReadyRead()
+{
+    const QByteArray bytes = m_socket.readAll();
+    if (m_open && !m_cut)
+        decode(bytes);
+    emit activity();
+}
+
+void NetworkPort::decode(const QByteArray &bytes)
+{
+    if (m_kind == Kind::Raw && m_handshaking == 0) {
+        m_in.append(bytes);
+        return;
+    }
+    for (const char c : bytes) {
+        const quint8 b = quint8(c);
+        if (m_kind == Kind::Raw) {
+            dataByte(c);
+            continue;
+        }
+        switch (m_rx) {
+        case Rx::Data:
+            if (b == IAC)
+                m_rx = Rx::Iac;
+            else
+                dataByte(c);
+            break;
+        case Rx::Iac:
+            if (b == IAC) {
+                dataByte(c);
+                m_rx = Rx::Data;
+            } else if (b >= WILL && b <= DONT) {
+                m_verb = b;
+                m_rx = Rx::Verb;
+            } else if (b == SB) {
+                m_sub.clear();
+                m_rx = Rx::Sub;
+            } else {
+                // NOP, go-ahead and the like carry nothing for a port.
+                m_rx = Rx::Data;
+            }
+            break;
+        case Rx::Verb:
+            telnetOption(m_verb, b);
+            m_rx = Rx::Data;
+            break;
+        case Rx::Sub:
+            if (b == IAC)
+                m_rx = Rx::SubIac;
+            else if (m_sub.size() < MaxSubnegotiation)
+                m_sub.append(c);
+            break;
+        case Rx::SubIac:
+            if (b == IAC) {
+                if (m_sub.size() < MaxSubnegotiation)
+                    m_sub.append(c);
+                m_rx = Rx::Sub;
+            } else {
+                if (b == SE)
+                    subnegotiation(m_sub);
+                m_rx = Rx::Data;
+            }
+            break;
+        }
+    }
+    // Rx::Data etc. persist across reads: a command may be split anywhere.
+}
+
+void NetworkPort::dataByte(char byte)
+{
+    // With handshaking the serial driver takes XON and XOFF out of the
+    // received data and acts on them; so does this port.
+    if (m_handshaking == 1 && (byte == XON || byte == XOFF)) {
+        m_xoff = byte == XOFF;
+        if (!m_xoff)
+            pump();
+        return;
+    }
+    m_in.append(byte);
+}
+
+void NetworkPort::telnetOption(quint8 verb, quint8 option)
+{
+    // This port asks for binary and the COM port option itself (WILL and DO
+    // sent when connecting), so the server's agreement needs no reply. Any
+    // other option the server offers or asks for is refused.
+    const bool ours = option == OptBinary || option == OptComPort;
+    switch (verb) {
+    case DO:
+        if (option == OptComPort)
+            m_comPortAgreed = true;
+        else if (!ours)
+            sendTelnet(WONT, option);
+        break;
+    case DONT:
+        if (option == OptComPort)
+            m_comPortRefused = true;
+        break;
+    case WILL:
+        if (!ours)
+            sendTelnet(DONT, option);
+        break;
+    default:
+        break;
+    }
+}
+
+void NetworkPort::subnegotiation(const QByteArray &body)
+{
+    if (body.size() < 2 || quint8(body[0]) != OptComPort)
+        return;
+    const quint8 answer = quint8(body[1]);
+    if (answer < 100)
+        return;
+    const quint8 command = quint8(answer - 100);
+    const QByteArray value = body.mid(2);
+    if (command == SetControl) {
+        // Only the answer about flow control settles the wait; answers about
+        // the modem lines are not waited for.
+        if (value.size() != 1 || quint8(value[0]) > 3)
+            return;
+    }
+    if (command == SetBaudRate && value.size() == 4 && m_unanswered.count(command)) {
+        const quint32 baud = quint32(quint8(value[0])) << 24 | quint32(quint8(value[1])) << 16 |
+                             quint32(quint8(value[2])) << 8 | quint32(quint8(value[3]));
+        if (baud != 0 && baud != m_line.baud && m_failure.isEmpty())
+            m_failure = QStringLiteral("the device server set %1 baud instead of %2")
+                            .arg(baud)
+                            .arg(m_line.baud);
+    }
+    m_unanswered.erase(command);
+}
+
+void NetworkPort::pump()
+{
+    if (!live() || m_xoff || m_out.isEmpty() ||
+        m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket.write(m_kind == Kind::Rfc2217 ? escapeIac(m_out) : m_out);
+    m_out.clear();
+    m_socket.flush();
+}
+
+void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_open || m_cut || !m_failure.isEmpty())
+        return;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        m_failure = QStringLiteral("connection refused");
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        m_failure = QStringLiteral("host name not found");
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        m_failure = QStringLiteral("the device server closed the connection");
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        m_failure = QStringLiteral("timed out");
+        break;
+    case QAbstractSocket::NetworkError:
+        m_failure = QStringLiteral("network unreachable: %1").arg(m_socket.errorString());
+        break;
+    default:
+        m_failure = m_socket.errorString();
+        break;
+    }
+    emit activity();
+}
+
+void NetworkPort::onDisconnected()
+{
+    if (m_open && !m_cut && m_failure.isEmpty())
+        m_failure = QStringLiteral("the device server closed the connection");
+    emit activity();
+}
+
+void NetworkPort::throwIfFailed() const
+{
+    if (!m_failure.isEmpty())
+        throw SerialError(QStringLiteral("%1: the connection was lost (%2)").arg(m_url, m_failure));
+}
+
+QByteArray NetworkPort::input()
+{
+    // What arrived before the connection was lost is still read.
+    if (m_in.isEmpty())
+        throwIfFailed();
+    if (!m_open || m_in.isEmpty())
+        return QByteArray();
+    if (m_inputLen <= 0 || m_inputLen >= m_in.size()) {
+        QByteArray all;
+        all.swap(m_in);
+        return all;
+    }
+    const QByteArray part = m_in.left(m_inputLen);
+    m_in.remove(0, m_inputLen);
+    return part;
+}
+
+void NetworkPort::output(const QByteArray &data)
+{
+    throwIfFailed();
+    if (!m_open)
+        throw SerialError(QStringLiteral("%1: the port is not open").arg(m_url));
+    if (m_cut)
+        return;
+    m_out.append(data);
+    pump();
+}
+
+int NetworkPort::inBufferCount()
+{
+    if (m_in.isEmpty())
+        throwIfFailed();
+    return int(m_in.size());
+}
+
+void NetworkPort::setInBufferCount(int count)
+{
+    if (m_in.isEmpty())
+        throwIfFailed();
+    if (count != 0)
+        return;
+    m_in.clear();
+    if (live() && m_kind == Kind::Rfc2217)
+        sendComPort(PurgeData, QByteArray(1, char(PurgeReceived)));
+}
+
+int NetworkPort::outBufferCount()
+{
+    throwIfFailed();
+    if (!live())
+        return 0;
+    return int(m_out.size() + m_socket.bytesToWrite()) + kernelQueue(m_socket.socketDescriptor());
+}
+
+void NetworkPort::setOutBufferCount(int count)
+{
+    throwIfFailed();
+    if (count != 0)
+        return;
+    m_out.clear();
+    if (live() && m_kind == Kind::Rfc2217)
+        sendComPort(PurgeData, QByteArray(1, char(PurgeToSend)));
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "link/SerialPort.h"
+
+#include <QTcpSocket>
+
+#include <map>
+
+// The CNC port on a device server: the control's RS-232 line ends at a box
+// on the shop network, and the program reaches it over TCP.
+//
+//   socket://HOST:PORT    raw TCP. Every byte is data both ways, Telnet
+//                         negotiation included; the line settings are the
+//                         ones fixed on the device server.
+//   rfc2217://HOST:PORT   Telnet with the COM port option: the baud rate,
+//                         data bits, parity, stop bits and XON/XOFF of this
+//                         port are set on the device server when it opens
+//                         and whenever they change.
+//
+// How the program reaches it: SerialDevice, the port the program creates
+// for COM n over a PortMap, looks at the device the map names each time it
+// opens. A device of one of the forms above is served by a NetworkPort that
+// the SerialDevice owns and hands every call to; a path opens the serial
+// device as before. So the editor, the options dialog's test port and any
+// other program that makes a SerialDevice over a PortMap reach network
+// devices without knowing about them. Such a program sets the port's stop
+// query (SerialPort::setStopQuery) to the operator's stop, so that the
+// waits below end on it; every wait yields through the host seam.
+//
+// Waits: connecting (5 s) and, on rfc2217, the server's acknowledgement of
+// each line setting (5 s). The modem lines (DTR, RTS) are raised without
+// waiting for an answer: some servers never give one.
+//
+// With handshaking on, an XOFF in the received data holds the output in
+// the program until XON, as the serial driver does on a real line (a raw
+// device server forwards the control's XOFF; an rfc2217 one may act on it
+// itself). outBufferCount() is what the program holds plus what the
+// kernel has not yet sent, so the senders' queue limit keeps the device
+// server's queue short and a server that stops reading stops the sender.
+//
+// Connection failures are SerialError naming the URL and the reason, like
+// a vanished serial device; once the connection is lost every read, write
+// and count throws (after what had arrived was read). Closing always works.
+class NetworkPort : public SerialPort
+{
+    Q_OBJECT
+public:
+    explicit NetworkPort(QObject *parent = nullptr);
+    ~NetworkPort() override;
+
+    // True for a device text of the form socket://... or rfc2217://...
+    static bool isNetworkDevice(const QString &device);
+
+    // The URL to connect to at the next opening (the port map's device).
+    void setAddress(const QString &url) { m_url = url; }
+    QString address() const { return m_url; }
+
+    // COM n is only remembered: the address is what counts.
+    void setCommPort(int port) override { m_com = port; }
+    int commPort() const override { return m_com; }
+    void setSettings(const QString &settings) override;
+    QString settings() const override { return m_settingsText; }
+    void setHandshaking(int mode) override;
+    int handshaking() const override { return m_handshaking; }
+    void setPortOpen(bool open) override;
+    bool portOpen() const override { return m_open; }
+    void setInputLen(int length) override { m_inputLen = length; }
+    int inputLen() const override { return m_inputLen; }
+    QByteArray input() override;
+    void output(const QByteArray &data) override;
+    int inBufferCount() override;
+    void setInBufferCount(int count) override;
+    int outBufferCount() override;
+    void setOutBufferCount(int count) override;
+    QString deviceName() const override { return m_url; }
+
+    // How long connecting and each acknowledgement may take, in seconds.
+    static constexpr double ConnectSeconds = 5;
+    static constexpr double AnswerSeconds = 5;
+
+private:
+    enum class Kind { Raw, Rfc2217 };
+    struct Line {
+        quint32 baud = 9600;
+        quint8 dataBits = 8;
+        quint8 parity = 1;   // as the COM port option counts: 1 none, 2 odd, 3 even, 4 mark, 5 space
+        quint8 stopBits = 1; // 1 one, 2 two, 3 one and a half
+    };
+    static bool parseSettings(const QString &text, Line *out);
+    enum class WaitEnd { Done, Stopped, Closed };
+
+    void open();
+    void close();
+    WaitEnd waitFor(const std::function<bool()> &done, double seconds, const QString &what);
+    void cutOff();
+    void sendLineSettings();
+    void sendComPort(quint8 command, const QByteArray &value);
+    void sendTelnet(quint8 verb, quint8 option);
+    void onReadyRead();
+    void decode(const QByteArray &bytes);
+    void dataByte(char byte);
+    void telnetOption(quint8 verb, quint8 option);
+    void subnegotiation(const QByteArray &body);
+    void pump();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void throwIfFailed() const;
+    bool live() const { return m_open && !m_cut && m_failure.isEmpty(); }
+
+    QTcpSocket m_socket;
+    QString m_url;
+    Kind m_kind = Kind::Raw;
+    int m_com = 1;
+    QString m_settingsText = QStringLiteral("9600,n,8,1");
+    Line m_line;
+    int m_handshaking = 0;
+    int m_inputLen = 0;
+
+    bool m_open = false;
+    // A stop ended a wait: the connection is gone, the port stays open and
+    // silent until its owner closes it.
+    bool m_cut = false;
+    // The connection failed or was lost; the reason.
+    QString m_failure;
+    QByteArray m_in;  // received data, Telnet removed
+    QByteArray m_out; // data the program holds back (XOFF, not yet handed on)
+    bool m_xoff = false;
+
+    // Telnet reading state.
+    enum class Rx { Data, Iac, Verb, Sub, SubIac } m_rx = Rx::Data;
+    quint8 m_verb = 0;
+    QByteArray m_sub;
+    bool m_comPortAgreed = false;
+    bool m_comPortRefused = false;
+    // COM port commands sent and not yet acknowledged, by command number.
+    std::map<quint8, bool> m_unanswered;
+};

@@ -1,0 +1,537 @@
+#include "Ser2netProcess.h"
+#include "SharedPrograms.h"
+#include "link/PortMap.h"
+#include "link/RunDnc.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+#include "options/LoopBackTest.h"
+#include "receive/ReceiveFromCnc.h"
+
+#include "FakeHost.h"
+#include "SimProcess.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+// The CNC port on a device server: ser2net on a loopback port in front of
+// the simulated control's pseudo-terminal, through raw TCP (socket://) and
+// through RFC 2217 (rfc2217://). Every operation must store, stream and
+// receive byte for byte what it does over the pseudo-terminal itself.
+//
+// What ser2net 4.3.11 was found to do, measured here:
+// - On connecting with telnet(rfc2217) it offers WILL/DO binary and
+//   suppress-go-ahead, WILL echo and DO COM-PORT-OPTION unasked.
+// - It acknowledges baud rate, data size, parity, stop size and flow
+//   control, and applies the baud rate and IXON/IXOFF to a pseudo-terminal;
+//   it never answers DTR or RTS commands for one.
+// - With XON/XOFF set, the pseudo-terminal itself takes XON and XOFF out of
+//   the loop: a loop-back plug test must run without handshaking.
+// - It may ignore SIGTERM while a client is connected (see Ser2netProcess).
+namespace
+{
+using Kind = Ser2netProcess::Kind;
+
+const QString Complete = QStringLiteral("Transfer Complete");
+const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
+
+QByteArray paddedTo(const QByteArray &text, int block)
+{
+    QByteArray out = text;
+    if (out.size() % block)
+        out.append(block - out.size() % block, ' ');
+    return out;
+}
+
+QByteArray sample(int size)
+{
+    QByteArray out;
+    for (int line = 1; out.size() < size; ++line)
+        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
+    return out.left(size);
+}
+
+QByteArray everyByteButXonXoff()
+{
+    QByteArray all;
+    for (int c = 1; c < 256; ++c)
+        if (c != 17 && c != 19)
+            all.append(char(c));
+    return all;
+}
+
+class Document : public ReceiveDocument
+{
+public:
+    void newDocument() override { text.clear(); }
+    qsizetype length() const override { return text.size(); }
+    void append(const QByteArray &more) override { text += more; }
+    void keepLast(qsizetype count) override { text = text.right(count); }
+    bool loadFile(const QString &path, QString *error) override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return false;
+        }
+        text = f.readAll();
+        return true;
+    }
+    QByteArray text;
+};
+
+// The line settings on a pseudo-terminal, as another program sees them.
+bool readLine(const QString &device, speed_t *speed, bool *xonXoff)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    const bool ok = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    *speed = ::cfgetospeed(&tio);
+    *xonXoff = (tio.c_iflag & IXON) != 0;
+    return ok;
+}
+} // namespace
+
+class tst_NetworkPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sendToCnc_data();
+    void sendToCnc();
+    void dncWithXmodem_data();
+    void dncWithXmodem();
+    void textReceive_data();
+    void textReceive();
+    void loopBackPlugPassesEveryByte_data();
+    void loopBackPlugPassesEveryByte();
+    void lineSettingsReachTheDevice();
+
+    void rawPortReadsTelnetAsData();
+    void serverThatStopsReadingStopsTheSender();
+    void connectionFaults_data();
+    void connectionFaults();
+    void serverGoneMidDnc_data();
+    void serverGoneMidDnc();
+    void stopEndsTheWaitForTheServer();
+
+private:
+    static void addKinds();
+    // The simulated control behind ser2net; COM 2 names the server. An RFC
+    // 2217 server starts its device at 9600 baud while the program asks for
+    // 19200: the control answers only when the program's rate arrived.
+    bool startChain(Kind kind, QStringList simArgs = {});
+    void verifyCleanedUp();
+    void verifyFailure(const QString &url, const QString &reason);
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<Ser2netProcess> m_server;
+    PortMap m_map;
+    std::unique_ptr<SerialDevice> m_port;
+    std::unique_ptr<TransferStatus> m_status;
+    std::unique_ptr<TempFiles> m_temp;
+    qint16 m_state = 0;
+    std::unique_ptr<CncLink> m_link;
+};
+
+void tst_NetworkPort::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_sim = std::make_unique<SimProcess>();
+    m_server = std::make_unique<Ser2netProcess>();
+    m_port = std::make_unique<SerialDevice>(&m_map);
+    m_host->watch(m_port.get(), SIGNAL(activity()));
+    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
+    m_port->setStopQuery([this] { return m_status->TransferCanceled; });
+    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
+    m_state = 0;
+    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+}
+
+void tst_NetworkPort::cleanup()
+{
+    m_link.reset();
+    m_port.reset();
+    m_server.reset();
+    if (m_sim && m_sim->isRunning())
+        m_sim->stop();
+    m_sim.reset();
+    m_temp.reset();
+    m_status.reset();
+    m_host.reset();
+}
+
+void tst_NetworkPort::addKinds()
+{
+    QTest::addColumn<int>("kind");
+}
+
+bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs)
+{
+    if (!m_sim->start(simArgs)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    const QString line = kind == Kind::Rfc2217 ? QStringLiteral("9600n81") : QStringLiteral("19200n81");
+    if (!m_server->start(m_sim->portPath(), kind, line)) {
+        qWarning() << m_server->errorString();
+        return false;
+    }
+    m_map.setDevice(2, m_server->url());
+    return true;
+}
+
+void tst_NetworkPort::verifyCleanedUp()
+{
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!m_port->portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_NetworkPort::verifyFailure(const QString &url, const QString &reason)
+{
+    QCOMPARE(m_host->messages.size(), 1);
+    const QString text = m_host->messages[0].text;
+    QVERIFY2(text.contains(url) || reason == NoContact, qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
+}
+
+void tst_NetworkPort::sendToCnc_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray real = sharedProgram("cadekiely-4x3-block-o78244.nc");
+    QTest::newRow("raw, real program") << int(Kind::Raw) << real;
+    QTest::newRow("rfc2217, real program") << int(Kind::Rfc2217) << real;
+    QTest::newRow("raw, every byte value but XON and XOFF")
+        << int(Kind::Raw) << everyByteButXonXoff();
+    QTest::newRow("rfc2217, every byte value but XON and XOFF")
+        << int(Kind::Rfc2217) << everyByteButXonXoff();
+}
+
+void tst_NetworkPort::sendToCnc()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, document);
+    QVERIFY(!document.isEmpty());
+    QVERIFY(startChain(Kind(kind), {"--rate", "0"}));
+
+    SendSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    });
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    verifyCleanedUp();
+    QVERIFY2(m_sim->waitForLine(QStringLiteral("tape end:")), qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+    QCOMPARE(m_sim->capture(), paddedTo(document, 100));
+}
+
+void tst_NetworkPort::dncWithXmodem_data()
+{
+    addKinds();
+    QTest::newRow("raw") << int(Kind::Raw);
+    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
+}
+
+void tst_NetworkPort::dncWithXmodem()
+{
+    QFETCH(int, kind);
+    // Block numbers run past 255 and complements of 0: IAC in every role.
+    const QByteArray document = sample(40000);
+    QVERIFY(startChain(Kind(kind), {"--rate", "0"}));
+
+    DncSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.prepDisabled = true;
+    settings.DNCProtocol = 1;
+    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    });
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(m_status->TotalBytes, int(paddedTo(document, 128).size() / 128 * 132));
+    verifyCleanedUp();
+    QVERIFY2(m_sim->waitForLine(QStringLiteral("dnc end:")), qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: DNCX")), 1);
+    QCOMPARE(m_sim->countLines(QStringLiteral("NAK")), 0);
+    QCOMPARE(m_sim->capture(), paddedTo(document, 128));
+}
+
+void tst_NetworkPort::textReceive_data()
+{
+    addKinds();
+    QTest::newRow("raw") << int(Kind::Raw);
+    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
+}
+
+void tst_NetworkPort::textReceive()
+{
+    QFETCH(int, kind);
+    QTemporaryDir punch;
+    QByteArrayList lines;
+    for (int i = 1; i <= 200; ++i)
+        lines << "N" + QByteArray::number(i) + " X" + QByteArray::number(i * 0.125, 'f', 3);
+    QFile f(punch.filePath(QStringLiteral("2.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines.join("\r\n") + "\r\n");
+    f.close();
+    QVERIFY(startChain(Kind(kind), {"--rate", "0", "--punch-dir", punch.path()}));
+
+    ReceiveSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.PUOption = 2;
+    Document document;
+    ReceiveFromCnc(*m_link, settings, document);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    QCOMPARE(document.text, "%\r\n" + lines.join("\r\n") + "\r\n%\r\r\n");
+    verifyCleanedUp();
+    QVERIFY(m_sim->waitForLine(QStringLiteral("command: BYE")));
+}
+
+void tst_NetworkPort::loopBackPlugPassesEveryByte_data()
+{
+    addKinds();
+    QTest::newRow("raw") << int(Kind::Raw);
+    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
+}
+
+void tst_NetworkPort::loopBackPlugPassesEveryByte()
+{
+    QFETCH(int, kind);
+    QVERIFY(startChain(Kind(kind), {"--plug"}));
+    LoopBackTest test(*m_port, *m_host);
+    QByteArray received;
+    test.showReceived = [&](const QByteArray &got) { received += got; };
+    test.showStatus = [&](const QString &status) {
+        if (status.endsWith(QLatin1String("# 1")))
+            test.stop();
+    };
+
+    QCOMPARE(test.run(LoopBackTest::Way::WithPlug, 2, QStringLiteral("19200")),
+             LoopBackTest::Ending::Passed);
+    QByteArray all;
+    for (int c = 0; c < 256; ++c)
+        all.append(char(c));
+    QCOMPARE(received.left(256), all);
+    QVERIFY(!m_port->portOpen());
+}
+
+void tst_NetworkPort::lineSettingsReachTheDevice()
+{
+    QVERIFY(startChain(Kind::Rfc2217));
+    m_port->setCommPort(2);
+    m_port->setSettings(QStringLiteral("38400,e,7,1"));
+    m_port->setHandshaking(1);
+    m_port->setPortOpen(true);
+    speed_t speed = 0;
+    bool xonXoff = false;
+    QVERIFY(readLine(m_sim->portPath(), &speed, &xonXoff));
+    QCOMPARE(speed, speed_t(B38400));
+    QVERIFY(xonXoff);
+
+    // Changed while open, as the loop-back and DNC do.
+    m_port->setHandshaking(0);
+    m_port->setSettings(QStringLiteral("57600,n,8,1"));
+    QVERIFY(readLine(m_sim->portPath(), &speed, &xonXoff));
+    QCOMPARE(speed, speed_t(B57600));
+    QVERIFY(!xonXoff);
+    m_port->setPortOpen(false);
+    QVERIFY(!m_port->portOpen());
+}
+
+void tst_NetworkPort::rawPortReadsTelnetAsData()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(peer.serverPort()));
+    m_port->setCommPort(2);
+    m_port->setPortOpen(true);
+    QVERIFY(m_host->waitFor([&] { return peer.hasPendingConnections(); }, 5000));
+    std::unique_ptr<QTcpSocket> far(peer.nextPendingConnection());
+    // IAC WILL ECHO, IAC DO COM-PORT-OPTION, IAC IAC, then "A".
+    const QByteArray negotiation("\xff\xfb\x01\xff\xfd\x2c\xff\xff" "A", 9);
+    far->write(negotiation);
+    QByteArray got;
+    QVERIFY(m_host->waitFor(
+        [&] {
+            got += m_port->input();
+            return got.size() >= negotiation.size();
+        },
+        5000));
+    QCOMPARE(got, negotiation);
+    // Nor does the port negotiate anything itself.
+    m_port->output(QByteArray("\xff", 1));
+    QVERIFY(m_host->waitFor([&] { return far->bytesAvailable() > 0; }, 5000));
+    m_host->waitFor([] { return false; }, 100);
+    QCOMPARE(far->readAll(), QByteArray("\xff", 1));
+    m_port->setPortOpen(false);
+}
+
+void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
+{
+    // Listening, so the kernel accepts the connection, but never reading.
+    QTcpServer deaf;
+    QVERIFY(deaf.listen(QHostAddress::LocalHost, 0));
+    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(deaf.serverPort()));
+    m_port->setCommPort(2);
+    m_port->setPortOpen(true);
+
+    // The senders' loop: top up while fewer than 900 bytes wait.
+    const QByteArray chunk(100, 'x');
+    qint64 sent = 0;
+    auto sendFor = [&](double seconds) {
+        const double start = m_host->now();
+        while (m_host->now() - start < seconds) {
+            while (m_port->outBufferCount() < 900) {
+                m_port->output(chunk);
+                sent += chunk.size();
+            }
+            m_host->yield();
+        }
+    };
+    sendFor(2);
+    const qint64 afterTwo = sent;
+    sendFor(1);
+    // Loopback takes hundreds of MB a second from a reader. Once the deaf
+    // peer's buffers are full the sender is held; what still trickles in
+    // is the kernel compacting the queue of small segments (about 80 KB a
+    // second measured here), bounded by the socket buffers.
+    QVERIFY(afterTwo > 0);
+    QVERIFY2(sent - afterTwo < 1024 * 1024, qPrintable(QString::number(sent - afterTwo)));
+    QVERIFY2(sent < 32 * 1024 * 1024, qPrintable(QString::number(sent)));
+    m_port->setPortOpen(false);
+}
+
+void tst_NetworkPort::connectionFaults_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("listening");
+
+    // The free port is found again in the test; %1 stands for it.
+    QTest::newRow("refused, raw") << "socket://127.0.0.1:%1" << "connection refused" << false;
+    QTest::newRow("refused, rfc2217") << "rfc2217://127.0.0.1:%1" << "connection refused" << false;
+    QTest::newRow("accepts and never answers, rfc2217")
+        << "rfc2217://127.0.0.1:%1" << "no answer within 5 s" << true;
+    // A raw server has nothing to answer; the control's silence is what shows.
+    QTest::newRow("accepts and never answers, raw") << "socket://127.0.0.1:%1" << NoContact << true;
+    QTest::newRow("no port in the address")
+        << "socket://127.0.0.1" << "not a network address" << false;
+}
+
+void tst_NetworkPort::connectionFaults()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, reason);
+    QFETCH(bool, listening);
+    QTcpServer silent;
+    if (listening)
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    if (url.contains(QLatin1String("%1")))
+        url = url.arg(listening ? silent.serverPort() : Ser2netProcess::freePort());
+    m_map.setDevice(2, url);
+
+    SendSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
+    });
+    verifyFailure(url, reason);
+}
+
+void tst_NetworkPort::serverGoneMidDnc_data()
+{
+    addKinds();
+    QTest::newRow("raw") << int(Kind::Raw);
+    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
+}
+
+void tst_NetworkPort::serverGoneMidDnc()
+{
+    QFETCH(int, kind);
+    // The control runs at the line's pace, so the run lasts long enough to
+    // be cut off in the middle.
+    QVERIFY(startChain(Kind(kind)));
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (m_status->TotalBytes >= 4000) {
+            watch.stop();
+            m_server->kill();
+        }
+    });
+    watch.start();
+
+    DncSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.prepDisabled = true;
+    const QByteArray document = sample(100000);
+    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    });
+    verifyFailure(m_server->url(), QStringLiteral("the connection was lost"));
+    QVERIFY(m_status->TotalBytes < document.size());
+}
+
+void tst_NetworkPort::stopEndsTheWaitForTheServer()
+{
+    // An RFC 2217 server that accepts and never answers: the port waits for
+    // its agreement. The DNC's status window is up meanwhile; its Cancel
+    // ends the wait long before the 5 s limit, and ends the run in silence.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    m_map.setDevice(2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort()));
+    QTimer::singleShot(300, this, [this] { m_status->cancel(); });
+
+    DncSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    settings.prepDisabled = true;
+    const double start = m_host->now();
+    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
+    });
+    QVERIFY(m_host->now() - start < 2);
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    verifyCleanedUp();
+}
+
+QTEST_GUILESS_MAIN(tst_NetworkPort)
+#include "tst_networkport.moc"
