@@ -64,8 +64,11 @@ set(icon_files ${icon_out}/ncorvex.svg)
 foreach(size ${NCORVEX_ICON_SIZES})
   list(APPEND icon_files ${icon_out}/${size}x${size}/ncorvex.png)
 endforeach()
+# In a sanitized build these tools run instrumented; a leak report at exit
+# must not fail the build or end up in a man page.
+set(NCORVEX_TOOL_ENV ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 add_custom_command(OUTPUT ${icon_files}
-  COMMAND ncorvex_icon_export ${icon_out} ${NCORVEX_ICON_SIZES}
+  COMMAND ${NCORVEX_TOOL_ENV} $<TARGET_FILE:ncorvex_icon_export> ${icon_out} ${NCORVEX_ICON_SIZES}
   DEPENDS ncorvex_icon_export
   COMMENT "Rendering the NCOrvex icon")
 add_custom_target(ncorvex_icons ALL DEPENDS ${icon_files})
@@ -90,7 +93,7 @@ if(HELP2MAN AND GZIP)
     set(page ${NCORVEX_PACKAGING_OUT}/man/${prog}.1)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${NCORVEX_PACKAGING_OUT}/man
-      COMMAND ${HELP2MAN} --no-info --no-discard-stderr
+      COMMAND ${NCORVEX_TOOL_ENV} ${HELP2MAN} --no-info --no-discard-stderr
               --version-string=${PROJECT_VERSION}
               "--name=${NCORVEX_MAN_${prog}}" --output=${page} $<TARGET_FILE:${prog}>
       COMMAND ${GZIP} -9nf ${page}
