@@ -17,9 +17,11 @@
 #include "prepare/PrepareHooks.h"
 #include "receive/ReceiveFromCnc.h"
 #include "receive/UploadChoice.h"
+#include "settings/Installation.h"
 #include "settings/clsIniFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -82,6 +84,20 @@ SaveDocument copyOf(const QString &source)
         }
         return true;
     };
+}
+
+// The settings file NCOrvex itself reads. A build keeps ncorvex-link beside
+// NCOrvex; an installation puts NCOrvex into a program folder of its own,
+// whose marker sends its settings to the user's folder.
+QString editorSettingsPath()
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString installed =
+        QDir::cleanPath(here + QLatin1Char('/') + QStringLiteral(NCORVEX_PROGRAM_FROM_BIN));
+    const bool besideEditor = QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName);
+    const QString folder =
+        !besideEditor && Installation::isInstalled(installed) ? installed : here;
+    return clsIniFile::defaultPath(folder, EditorBaseName);
 }
 
 // A program to send must be a readable regular file with something in it.
@@ -170,6 +186,10 @@ struct Session {
         options.applyTo(portMap);
         port = std::make_unique<SerialDevice>(&portMap);
         port->setUser(QStringLiteral("a transfer with the control"));
+        // A port on a device server waits on it (connecting, its answers);
+        // the operator's stop ends those waits as it ends the operation's own.
+        port->setStopQuery(
+            [this] { return status.TransferCanceled || ConsoleHost::interruptSignal() != 0; });
         host.watch(port.get(), SIGNAL(activity()));
         status.setSpecialModeSource([rs422 = options.RS422] { return rs422; });
     }
@@ -414,9 +434,11 @@ int run(const CliArguments &a, ConsoleHost &host)
 {
     QString iniPath = a.settingsPath;
     if (iniPath.isEmpty()) {
-        iniPath = clsIniFile::defaultPath(QCoreApplication::applicationDirPath(), EditorBaseName);
+        iniPath = editorSettingsPath();
     } else if (!QFileInfo(iniPath).isFile()) {
-        say(QStringLiteral("%1: no such settings file").arg(iniPath));
+        say(QStringLiteral("%1: %2").arg(iniPath, QFileInfo::exists(iniPath)
+                                                      ? QStringLiteral("not a settings file")
+                                                      : QStringLiteral("no such settings file")));
         return PortOrFile;
     }
     clsIniFile ini(iniPath);

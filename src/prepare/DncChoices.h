@@ -1,11 +1,11 @@
 #pragma once
 
+#include "link/RunDnc.h"
 #include "prepare/PrepareNcProgram.h"
 
 #include <QString>
 
 class clsIniFile;
-struct DncSettings;
 struct LinkOptions;
 
 // The DNC dialog's choices as its controls hold them, apart from any window:

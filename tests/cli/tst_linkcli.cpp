@@ -1,0 +1,412 @@
+// ncorvex-link against the simulated control, side by side with the
+// editor's own operations on the same inputs: the same engine must put the
+// same bytes on the line.
+#include "../shell/FakeShellDialogs.h"
+#include "FakeHost.h"
+#include "SharedPrograms.h"
+#include "SimProcess.h"
+#include "options/frmOptions.h"
+#include "prepare/frmDNC.h"
+#include "receive/frmUpload.h"
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
+#include "shell/DocumentText.h"
+#include "shell/frmMain.h"
+
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace
+{
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray padded(const QByteArray &pass, int block)
+{
+    const qsizetype size = (pass.size() + block - 1) / block * block;
+    return pass + QByteArray(size - pass.size(), ' ');
+}
+
+} // namespace
+
+class tst_LinkCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sendMatchesTheEditor();
+    void dncMatchesTheEditor_data();
+    void dncMatchesTheEditor();
+    void receiveMatchesTheEditor_data();
+    void receiveMatchesTheEditor();
+    void diagnostics_data();
+    void diagnostics();
+    void interruptMidDncCleansUp();
+    void failuresNameWhatFailed_data();
+    void failuresNameWhatFailed();
+
+private:
+    QString writeIni(const QString &name, const QByteArray &general, const QString &device = {});
+    std::unique_ptr<frmMain> makeMain(const QString &ini);
+    // Starts ncorvex-link; `started` runs once it is under way.
+    Run runCli(const QStringList &arguments, const QProcessEnvironment &env = {},
+               const std::function<void(QProcess &)> &started = {});
+    QString program(const char *name) { return sharedProgramPath(name); }
+
+    FakeHost m_host;
+    QTemporaryDir m_dir;
+    FakeShellDialogs m_dialogs;
+};
+
+void tst_LinkCli::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(QFile::exists(QStringLiteral(NCORVEX_LINK_PATH)));
+    QVERIFY(!sharedProgram("enier-motor-spacer-bracket-o1006.nc").isEmpty());
+}
+
+QString tst_LinkCli::writeIni(const QString &name, const QByteArray &general,
+                              const QString &device)
+{
+    const QString path = m_dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("[General]\r\n" + general);
+    f.close();
+    if (!device.isEmpty()) {
+        clsIniFile ini(path);
+        SettingsCatalogue::writeText(ini, SettingsCatalogue::comDevice(1), device);
+    }
+    return path;
+}
+
+std::unique_ptr<frmMain> tst_LinkCli::makeMain(const QString &ini)
+{
+    frmMain::Config config;
+    config.iniPath = ini;
+    config.dialogs = &m_dialogs;
+    auto main = std::make_unique<frmMain>(config);
+    main->ExecutionTimer.stop(); // the test ticks it
+    main->Load();
+    main->show();
+    return main;
+}
+
+Run tst_LinkCli::runCli(const QStringList &arguments, const QProcessEnvironment &env,
+                        const std::function<void(QProcess &)> &started)
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.start(QStringLiteral(NCORVEX_LINK_PATH), arguments);
+    Run run;
+    if (!process.waitForStarted(5000))
+        return run;
+    if (started)
+        started(process);
+    // Events keep flowing meanwhile, so the simulator's output is read and
+    // it never stalls on a full pipe.
+    QDeadlineTimer deadline(60000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void tst_LinkCli::sendMatchesTheEditor()
+{
+    const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+    const QByteArray general = "Embedded Optimiziation=0\r\n";
+
+    SimProcess editorSim;
+    QVERIFY2(editorSim.start({"--rate", "0"}), qPrintable(editorSim.errorString()));
+    {
+        auto main = makeMain(writeIni("editor.INI", general, editorSim.portPath()));
+        main->openPath(file);
+        main->download();
+        QCOMPARE(m_host.messages.size(), 1);
+        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
+        m_host.messages.clear();
+    }
+    QVERIFY(editorSim.waitForLine("command: BYE"));
+    QVERIFY(editorSim.stop());
+
+    SimProcess cliSim;
+    QVERIFY2(cliSim.start({"--rate", "0"}), qPrintable(cliSim.errorString()));
+    const Run run = runCli({"send", file, "--quiet", "--settings", writeIni("cli.INI", general),
+                            "--port", cliSim.portPath()});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QByteArray()); // --quiet: nothing but errors
+    QVERIFY(cliSim.waitForLine("command: BYE"));
+    QVERIFY(cliSim.stop());
+
+    QVERIFY(!editorSim.capture().isEmpty());
+    QCOMPARE(cliSim.capture(), editorSim.capture());
+}
+
+void tst_LinkCli::dncMatchesTheEditor_data()
+{
+    QTest::addColumn<QByteArray>("editorGeneral");
+    QTest::addColumn<QByteArray>("cliGeneral");
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<int>("passes");
+
+    const QByteArray frame = "Prep Code=G90##G17\r\nFinish Code=M30\r\n";
+    QTest::newRow("xon/xoff, two runs, all from the settings file")
+        << "Protocol=0\r\nLoop=1\r\nLoop Amount=2\r\n" + frame
+        << "Protocol=0\r\nLoop=1\r\nLoop Amount=2\r\n" + frame << QStringList{}
+        << QStringList{} << 2;
+    QTest::newRow("xmodem, three runs from the command line")
+        << QByteArray("Protocol=1\r\nLoop=1\r\nLoop Amount=3\r\nFinish Code=M30\r\n")
+        << QByteArray("Protocol=0\r\n")
+        << QStringList{"--xmodem", "--loops", "3", "--finish", "M30"} << QStringList{} << 3;
+    QTest::newRow("direct start, feed option, no checking on the control")
+        << QByteArray("Protocol=0\r\nDirect Starting Block=1\r\nDirect SB Number=N30\r\n"
+                      "Error Checking=0\r\nDNC Options=2\r\n")
+        << QByteArray()
+        << QStringList{"--xonxoff", "--direct-start", "N30", "--no-cnc-error-check",
+                       "--feed-option", "2"}
+        << QStringList{} << 1;
+    QTest::newRow("32 MP mode, modal start")
+        << QByteArray("RS422 Mode=1\r\nStarting Block=1\r\nSB Number=20\r\nPrep Code=G90\r\n"
+                      "BuildNC Optimiziation=1\r\n")
+        << QByteArray("BuildNC Optimiziation=1\r\n")
+        << QStringList{"--rs422", "--modal-start", "20", "--prep", "G90"}
+        << QStringList{"--rs422"} << 1;
+}
+
+void tst_LinkCli::dncMatchesTheEditor()
+{
+    QFETCH(QByteArray, editorGeneral);
+    QFETCH(QByteArray, cliGeneral);
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QStringList, simArguments);
+    QFETCH(int, passes);
+    const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+
+    SimProcess editorSim;
+    QVERIFY2(editorSim.start(QStringList{"--rate", "0"} + simArguments),
+             qPrintable(editorSim.errorString()));
+    {
+        auto main = makeMain(writeIni("editor.INI", editorGeneral, editorSim.portPath()));
+        main->openPath(file);
+        main->ExecutionTimer_Timer();
+        frmDNC *dnc = main->dncDialog();
+        main->tbToolBar_ButtonClick(QStringLiteral("Dnc"));
+        QVERIFY(QTest::qWaitForWindowExposed(dnc));
+        QTRY_COMPARE(dnc->prepData(), main->options()->prepData());
+        dnc->StartDNC->click();
+        main->ExecutionTimer_Timer(); // the whole run
+        QCOMPARE(m_host.messages.size(), 1);
+        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
+        m_host.messages.clear();
+    }
+    QVERIFY(editorSim.waitForLine("dnc end:", 10000));
+    QVERIFY(editorSim.stop());
+
+    const QString cliIni = writeIni("cli.INI", cliGeneral);
+    SimProcess cliSim;
+    QVERIFY2(cliSim.start(QStringList{"--rate", "0"} + simArguments),
+             qPrintable(cliSim.errorString()));
+    const Run run = runCli(QStringList{"dnc", file, "--settings", cliIni, "--port",
+                                       cliSim.portPath()} +
+                           cliArguments);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QByteArray("Transfer Complete\n"));
+    QVERIFY(cliSim.waitForLine("dnc end:", 10000));
+    QVERIFY(cliSim.stop());
+
+    const QByteArray sent = editorSim.capture();
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(cliSim.capture(), sent);
+    const QString start = simArguments.contains("--rs422") ? "mp32: dnc" : "command: DNC";
+    QVERIFY(!editorSim.line(start).isEmpty());
+    QCOMPARE(cliSim.line(start), editorSim.line(start));
+
+    // prepare shows one pass of exactly that, without the padding.
+    const Run prepared =
+        runCli(QStringList{"prepare", file, "--settings", cliIni} + cliArguments);
+    QCOMPARE(prepared.code, 0);
+    QVERIFY(prepared.out.startsWith("%\r\n"));
+    QCOMPARE(padded(prepared.out, 128).repeated(passes), sent);
+}
+
+void tst_LinkCli::receiveMatchesTheEditor_data()
+{
+    QTest::addColumn<QByteArray>("editorGeneral");
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::newRow("text mode, all programs")
+        << QByteArray("PUOption=2\r\n") << QStringList{"all"} << QStringList{};
+    QTest::newRow("32 MP mode, tool data")
+        << QByteArray("RS422 Mode=1\r\nPUOption=0\r\n") << QStringList{"tools", "--rs422"}
+        << QStringList{"--rs422"};
+}
+
+void tst_LinkCli::receiveMatchesTheEditor()
+{
+    QFETCH(QByteArray, editorGeneral);
+    QFETCH(QStringList, cliArguments);
+    QFETCH(QStringList, simArguments);
+
+    QByteArray shown;
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(QStringList{"--rate", "0"} + simArguments),
+                 qPrintable(sim.errorString()));
+        auto main = makeMain(writeIni("editor.INI", editorGeneral, sim.portPath()));
+        main->upload();
+        QCOMPARE(m_host.messages.size(), 1);
+        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
+        m_host.messages.clear();
+        QVERIFY(main->activeDocument());
+        shown = main->activeDocument()->rtfText->Text();
+        QVERIFY(sim.stop());
+    }
+
+    SimProcess sim;
+    QVERIFY2(sim.start(QStringList{"--rate", "0"} + simArguments), qPrintable(sim.errorString()));
+    const QString output = m_dir.filePath(QStringLiteral("received.nc"));
+    QFile::remove(output);
+    const Run run = runCli(QStringList{"receive"} + cliArguments +
+                           QStringList{"-o", output, "--settings", writeIni("cli.INI", {}),
+                                       "--port", sim.portPath()});
+    QCOMPARE(run.code, 0);
+    QFile received(output);
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QVERIFY(shown.size() > 10);
+    QCOMPARE(received.readAll(), shown);
+    QVERIFY(sim.stop());
+}
+
+void tst_LinkCli::diagnostics_data()
+{
+    QTest::addColumn<QStringList>("simArguments");
+    QTest::addColumn<QStringList>("cliArguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("loop-back through the control, three passes")
+        << QStringList{} << QStringList{"loopback", "--passes", "3"} << 0 << QByteArray()
+        << QByteArray("Loop Test Passed\n");
+    QTest::newRow("loop-back through a plug")
+        << QStringList{"--plug"} << QStringList{"loopback", "--plug"} << 0 << QByteArray()
+        << QByteArray("Loop Test Passed\n");
+    QTest::newRow("a plug that drops a byte")
+        << QStringList{"--plug", "--plug-drop", "200"} << QStringList{"loopback", "--plug"} << 1
+        << QByteArray() << QByteArray("Loop Test Timeout Failure after  200 characters\n");
+    QTest::newRow("auto-detect finds 9600")
+        << QStringList{"--baud", "9600"} << QStringList{"autodetect"} << 0
+        << QByteArray("9600\n") << QByteArray("Auto Detect Successful\n");
+}
+
+void tst_LinkCli::diagnostics()
+{
+    QFETCH(QStringList, simArguments);
+    QFETCH(QStringList, cliArguments);
+    QFETCH(int, code);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    SimProcess sim;
+    QVERIFY2(sim.start(simArguments), qPrintable(sim.errorString()));
+    const Run run = runCli(cliArguments + QStringList{"--settings", writeIni("cli.INI", {}),
+                                                      "--port", sim.portPath()});
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.code, code);
+    QVERIFY(sim.stop());
+}
+
+void tst_LinkCli::interruptMidDncCleansUp()
+{
+    // A slow control, so that the interrupt lands in the middle of the run.
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "2000"}), qPrintable(sim.errorString()));
+    QTemporaryDir tmp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+    const Run run = runCli({"dnc", file, "--xonxoff", "--settings", writeIni("cli.INI", {}),
+                            "--port", sim.portPath()},
+                           env, [&sim](QProcess &process) {
+                               if (sim.waitForLine("command: DNC", 10000)) {
+                                   QTest::qWait(2500); // past the start pause, data flowing
+                                   ::kill(pid_t(process.processId()), SIGINT);
+                               }
+                           });
+    QCOMPARE(run.code, 130);
+    QCOMPARE(run.err, QByteArray()); // the Cancel button's silence
+    // The port was closed by the program, mid-stream, and no temporary file is left.
+    QVERIFY(sim.waitForLine("dnc end:"));
+    QVERIFY2(sim.line("dnc end:").contains("reason=closed"), qPrintable(sim.line("dnc end:")));
+    QVERIFY(sim.stop());
+    QVERIFY(sim.capture().size() > 0);
+    QVERIFY(sim.capture().size() < QFileInfo(file).size());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void tst_LinkCli::failuresNameWhatFailed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("silentControl");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("named");
+    const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+    QTest::newRow("missing port") << QStringList{"send", file, "--port", "/dev/ttyNOPE7"}
+                                  << false << 3 << "/dev/ttyNOPE7";
+    QTest::newRow("device server not there")
+        << QStringList{"dnc", file, "--port", "socket://127.0.0.1:1"} << false << 3
+        << "127.0.0.1:1";
+    QTest::newRow("missing file") << QStringList{"dnc", "/nonexistent/part.nc"} << false << 3
+                                  << "/nonexistent/part.nc";
+    QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"} << false << 2
+                                << "--feed-option";
+    QTest::newRow("control does not answer")
+        << QStringList{"send", file} << true << 1
+        << "Could not communicate with the CNC controller.";
+    QTest::newRow("receive into a missing folder")
+        << QStringList{"receive", "tools", "-o", "/nonexistent/tools.txt"} << false << 3
+        << "/nonexistent/tools.txt";
+}
+
+void tst_LinkCli::failuresNameWhatFailed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, silentControl);
+    QFETCH(int, code);
+    QFETCH(QString, named);
+    SimProcess sim;
+    if (silentControl) {
+        QVERIFY2(sim.start({"--silent"}), qPrintable(sim.errorString()));
+        arguments << "--port" << sim.portPath();
+    }
+    const Run run = runCli(arguments + QStringList{"--settings", writeIni("cli.INI", {})});
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(named.toLocal8Bit()), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+}
+
+QTEST_MAIN(tst_LinkCli)
+#include "tst_linkcli.moc"
