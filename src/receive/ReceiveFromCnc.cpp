@@ -204,6 +204,10 @@ void Upload::runText()
     m_document.newDocument();
     m_hasDocument = true;
     showStatus(QStringLiteral("Protocol: XON/XOFF"));
+    // Showing the status window yields; after a stop there the control is
+    // not asked for anything.
+    if (CheckTransferCanceled(m_link))
+        return;
 
     port.output("PU," + QByteArray::number(m_settings.PUOption) + "\r\n");
     m_link.transferState = 1;
@@ -258,6 +262,8 @@ void Upload::run32MP()
     if (!Open32MPLink(m_link, m_settings.silenceSeconds))
         return;
     FlushInput(m_link);
+    if (CheckTransferCanceled(m_link))
+        return;
 
     auto await = [this](int count) {
         const Wait w = AppendReceivedText(count);
@@ -271,6 +277,8 @@ void Upload::run32MP()
     if (!await(1))
         return;
     FlushInput(m_link);
+    if (CheckTransferCanceled(m_link))
+        return;
     port.output(QByteArray(1, Mp32::DC2));
 
     const QByteArray last("\x1b\x06", 2);
@@ -305,6 +313,10 @@ void Upload::run32MP()
 
     if (!await(1))
         return;
+    // The EOT is taken here: left waiting, it would pass for the answer to
+    // the end request, and a control that never gave one would be reported
+    // as a complete transfer.
+    read(1);
     port.output(QByteArray("\x04\x1b\x00R", 4));
     if (!await(1))
         return;

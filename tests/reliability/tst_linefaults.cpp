@@ -1,3 +1,4 @@
+#include "link/CncLink.h"
 #include "link/Mp32.h"
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -35,12 +37,40 @@ const QString Complete = QStringLiteral("Transfer Complete");
 constexpr int DocumentSize = 200000;
 const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 
-enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack, Mp32Send };
+enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack, Mp32Send, Mp32Upload, Mp32Dnc };
+
+const QList<QPair<Op, const char *>> AllOps{
+    {ToCnc, "to cnc"},       {DncXon, "dnc xon/xoff"},     {DncXmodem, "dnc xmodem"},
+    {Receive, "from cnc"},   {LoopBack, "loop-back"},      {Mp32Send, "32 mp send"},
+    {Mp32Upload, "32 mp upload"}, {Mp32Dnc, "32 mp dnc"}};
+
+// How long a 32 MP exchange here waits on a silent control: the program
+// waits the same way for 5 seconds as for 30.
+constexpr double Mp32Silence = 5;
+
+// Upload data long enough that a fault finds the records still coming.
+const QString &longPunchDir()
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        QFile f(dir.path() + QStringLiteral("/1.txt"));
+        if (f.open(QIODevice::WriteOnly))
+            for (int t = 1; t <= 3000; ++t)
+                f.write("T" + QByteArray::number(t) + " D" + QByteArray::number(t % 50) +
+                        " L" + QByteArray::number(100 + t % 77) + "\n");
+        written = true;
+    }
+    static const QString path = dir.path();
+    return path;
+}
 
 // The simulated control for the operation: the RS-422 one for 32 MP mode.
 QStringList controlFor(int op, const QStringList &args)
 {
-    return op == Mp32Send ? QStringList{"--rs422"} + args : args;
+    if (op == Mp32Upload)
+        return QStringList{"--rs422", "--punch-dir", longPunchDir()} + args;
+    return op == Mp32Send || op == Mp32Dnc ? QStringList{"--rs422"} + args : args;
 }
 
 QByteArray sample(int size)
@@ -229,6 +259,26 @@ void tst_LineFaults::run(Op op)
         SendToCnc32MP(*m_link, s, save, 1);
         break;
     }
+    case Mp32Upload: {
+        ReceiveSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("38400");
+        s.RS422 = true;
+        s.PUOption = 1;
+        s.silenceSeconds = Mp32Silence;
+        ReceiveFromCnc(*m_link, s, m_received);
+        break;
+    }
+    case Mp32Dnc: {
+        DncSettings s;
+        s.COM = 2;
+        s.Baud = QStringLiteral("38400");
+        s.RS422 = true;
+        DncHooks hooks;
+        hooks.Start32MPDnc = [&s](CncLink &l) { return Start32MPDnc(l, s, Mp32Silence); };
+        RunDnc(*m_link, s, save, hooks);
+        break;
+    }
     case LoopBack:
         m_loop->run(LoopBackTest::Way::ThroughControl, 2, QStringLiteral("19200"));
         break;
@@ -274,10 +324,7 @@ void tst_LineFaults::portFaults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
 
-    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},         {DncXon, "dnc xon/xoff"},
-                                             {DncXmodem, "dnc xmodem"}, {Receive, "from cnc"},
-                                             {LoopBack, "loop-back"},   {Mp32Send, "32 mp send"}};
-    for (const auto &op : ops) {
+    for (const auto &op : AllOps) {
         QTest::addRow("%s, port missing", op.second) << int(op.first) << "missing"
                                                      << "no such device";
         QTest::addRow("%s, port missing, its lock file held", op.second)
@@ -349,8 +396,13 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::newRow("dnc xmodem, silent") << int(DncXmodem) << QStringList{"--silent"} << NoContact;
     QTest::newRow("from cnc, silent") << int(Receive) << QStringList{"--silent"} << NoContact;
     QTest::newRow("loop-back, silent") << int(LoopBack) << QStringList{"--silent"} << loopTimeout;
-    QTest::newRow("32 mp send, silent")
-        << int(Mp32Send) << QStringList{"--silent"} << "The CNC controller stopped answering.";
+    for (Op op : {Mp32Send, Mp32Upload, Mp32Dnc})
+        QTest::addRow("%s, silent", AllOps[op].second)
+            << int(op) << QStringList{"--silent"} << "The CNC controller stopped answering.";
+    // Every record came; the answer to the end request never does.
+    QTest::newRow("32 mp upload, silent after the last record")
+        << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload records done"}
+        << "The CNC controller stopped answering. What was received is in the document.";
 
     const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
     QString xoffs, nuls;
@@ -460,23 +512,48 @@ void tst_LineFaults::dncLineFaults()
     verifyNextTransferWorks();
 }
 
-// The operator's Cancel in the probe and in the data. It ends the operation without a message and
-// nothing of the program goes out after it.
+// The operator's Cancel in the probe, in the data, while the end of the
+// program waits to leave (drain) and while "BYE" does (close). It ends the
+// operation without a message and nothing of the program goes out after it.
+// For the last two the control stops reading at the point named, so the
+// line is full and the program's bytes stay queued in the port.
 void tst_LineFaults::cancelInEveryPhase_data()
 {
     QTest::addColumn<int>("op");
     QTest::addColumn<QString>("phase");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("size");
+    // Bytes the control got into the line after it stopped reading.
+    QTest::addColumn<int>("unread");
 
-    const QList<QPair<Op, const char *>> ops{{ToCnc, "to cnc"},         {DncXon, "dnc xon/xoff"},
-                                             {DncXmodem, "dnc xmodem"}, {Receive, "from cnc"},
-                                             {LoopBack, "loop-back"},   {Mp32Send, "32 mp send"}};
-    for (const auto &op : ops) {
+    for (const auto &op : AllOps) {
         QTest::addRow("%s, probe", op.second)
-            << int(op.first) << "probe" << QStringList{"--reply", ""};
+            << int(op.first) << "probe" << QStringList{"--reply", ""} << DocumentSize << -1;
         QTest::addRow("%s, data", op.second)
-            << int(op.first) << "data" << QStringList{"--rate", "1000"};
+            << int(op.first) << "data" << QStringList{"--rate", "1000"} << DocumentSize << -1;
     }
+    // Less than the port's queue limit, so the whole program is handed over
+    // before the first byte could leave; the command's LF is never read.
+    QTest::newRow("dnc xon/xoff, drain")
+        << int(DncXon) << "drain" << QStringList{"--stop-reading-on", "command: DNC"} << 600 << 1;
+    // The last of ten blocks waits for the line.
+    for (Op op : {DncXmodem, Mp32Dnc})
+        QTest::addRow("%s, drain", AllOps[op].second)
+            << int(op) << "drain" << QStringList{"--stop-reading-on", "xmodem: block=9 "} << 1280
+            << 0;
+    QTest::newRow("32 mp upload, drain")
+        << int(Mp32Upload) << "drain"
+        << QStringList{"--stop-reading-on", "mp32: upload records done"} << DocumentSize << 0;
+    // "A", "@" CR and "PU,1" CR LF are read; "BYE" is not.
+    QTest::newRow("from cnc, close")
+        << int(Receive) << "close" << QStringList{"--stop-reading-after", "9"} << DocumentSize
+        << 0;
+    QTest::newRow("32 mp send, close")
+        << int(Mp32Send) << "close" << QStringList{"--stop-reading-on", "mp32: download end"}
+        << 4000 << 0;
+    QTest::newRow("32 mp upload, close")
+        << int(Mp32Upload) << "close" << QStringList{"--stop-reading-on", "mp32: upload end"}
+        << DocumentSize << 0;
 }
 
 void tst_LineFaults::cancelInEveryPhase()
@@ -484,7 +561,10 @@ void tst_LineFaults::cancelInEveryPhase()
     QFETCH(int, op);
     QFETCH(QString, phase);
     QFETCH(QStringList, args);
+    QFETCH(int, size);
+    QFETCH(int, unread);
 
+    m_document = m_original = sample(size);
     QVERIFY(startSim(controlFor(op, args)));
     bool asked = false;
     qint32 countedAtCancel = -1;
@@ -494,10 +574,19 @@ void tst_LineFaults::cancelInEveryPhase()
         if (asked)
             return;
         bool now = false;
-        if (phase == QLatin1String("probe"))
+        if (phase == QLatin1String("probe")) {
             now = m_port->portOpen();
-        else
+        } else if (phase == QLatin1String("data")) {
             now = m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
+        } else {
+            // Stuck behind the full line; the status window still shows
+            // while the program drains, no longer once it says "BYE".
+            now = m_port->portOpen() && m_sim->countLines(QStringLiteral("stop reading:")) > 0 &&
+                  m_port->outBufferCount() > 0 &&
+                  m_status->isVisible() == (phase == QLatin1String("drain"));
+            if (now && Op(op) == DncXon)
+                now = m_status->TotalBytes >= m_status->FileLength;
+        }
         if (!now)
             return;
         asked = true;
@@ -511,11 +600,13 @@ void tst_LineFaults::cancelInEveryPhase()
     run(Op(op));
     operatorHand.stop();
 
-    QVERIFY(asked);
+    QVERIFY2(asked, qPrintable(m_sim->lines().join('\n')));
     for (const FakeHost::Message &m : m_host->messages)
         QVERIFY2(m.text.startsWith(QStringLiteral("Loop Test")) ||
                      m.text.startsWith(QStringLiteral("The CNC controller")),
                  qPrintable(m.text));
+    if (unread >= 0)
+        QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     verifyPromises();
     QVERIFY(m_sim->stop());
     if (Op(op) == ToCnc || Op(op) == DncXon) {
@@ -524,6 +615,10 @@ void tst_LineFaults::cancelInEveryPhase()
         QVERIFY(m_sim->capture().size() <= qMax(countedAtCancel, 0));
         QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 0);
     }
+    // What was queued when the Cancel came never got into the line.
+    if (unread >= 0)
+        QCOMPARE(m_sim->line(QStringLiteral("unread:")),
+                 QStringLiteral("unread: bytes=%1").arg(unread));
     verifyNextTransferWorks();
 }
 

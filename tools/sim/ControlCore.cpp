@@ -450,6 +450,8 @@ bool ControlCore::startPunch(const QByteArray &command)
     const int n = command[3] - '0';
     const QList<QByteArray> lines = punchLines(m_options.punchDir, n);
     m_punch = punchText(lines);
+    if (!m_options.noise.isEmpty())
+        m_punch.replace("\n\r", "\n\r" + m_options.noise);
     m_punchSent = 0;
     m_punchStart = m_lastTime;
     m_mode = Mode::Punch;
@@ -498,6 +500,8 @@ void ControlCore::mp32Byte(char c, int lineBaud)
         return;
     Mp32Control::Out o;
     m_mp32.byte(c, o);
+    if (!o.answer.isEmpty())
+        m_out->answer += m_options.noise;
     m_out->answer += o.answer;
     m_out->events << o.events;
     if (o.storedChanged) {
@@ -586,6 +590,7 @@ void ControlCore::sendAck()
     m_lastByteTime = std::max(m_lastByteTime, m_lastTime);
     if (m_options.noiseBeforeAck)
         m_out->answer += 'C';
+    m_out->answer += m_options.noise;
     m_out->answer += Ack;
 }
 
@@ -595,6 +600,7 @@ void ControlCore::refuseBlock(const QString &what)
     event(QStringLiteral("xmodem: block=%1 refused %2").arg(m_accepted + 1).arg(what));
     m_block.clear();
     m_purging = false;
+    m_out->answer += m_options.noise;
     m_out->answer += Nak;
 }
 
@@ -637,6 +643,7 @@ void ControlCore::judgeBlock(double now)
     if (!fault.isEmpty()) {
         ++m_stats.naks;
         event(head + QStringLiteral(" refused ") + fault);
+        m_out->answer += m_options.noise;
         m_out->answer += Nak;
         return;
     }

@@ -83,6 +83,12 @@ public:
     const Stats &stats() const { return m_stats; }
     double bufferFill() const { return m_fill; }
     bool xoffInForce() const { return m_xoff; }
+    // An exchange is under way: a tape, DNC stream or punch-out, or a 32 MP
+    // control synchronised.
+    bool exchanging() const
+    {
+        return m_mode == Mode::Mp32 ? m_mp32.synchronised() : m_mode != Mode::Command;
+    }
 
     // Printable form of bytes for the report (\r, \n, \xHH).
     static QString printable(const QByteArray &bytes);

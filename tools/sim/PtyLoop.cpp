@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,6 +25,10 @@ volatile sig_atomic_t g_stop = 0;
 
 // The most of a punch-out waiting to go out at a time.
 const qint64 PunchQueue = 65536;
+
+// What fills the line of a control that stopped reading: a value no text
+// program holds.
+const quint8 Filler = 0xff;
 
 void onSignal(int)
 {
@@ -277,13 +282,11 @@ void PtyLoop::stopReading()
     }
     // The kernel moves what waits into the master's own buffer a little
     // later, which makes room again; a few rounds leave the line full.
-    const QByteArray filler(4096, '\0');
+    const QByteArray filler(4096, char(Filler));
     for (int round = 0; round < 5; ++round) {
         for (;;) {
             const ssize_t n = ::write(m_fillFd, filler.constData(), size_t(filler.size()));
-            if (n > 0)
-                m_filler += n;
-            else if (!(n < 0 && errno == EINTR))
+            if (n <= 0 && !(n < 0 && errno == EINTR))
                 break;
         }
         ::usleep(20000);
@@ -302,22 +305,24 @@ qint64 PtyLoop::readRoom() const
 
 void PtyLoop::takeUnread()
 {
-    // Every byte the program got into the line is counted, so that a test
-    // can tell what it wrote before its stop from what came after. The
-    // filler is mixed in with them and the core is not shown either.
-    qint64 total = 0;
+    // What the program got into the line after the stop is counted, so that
+    // a test can tell what it wrote before its stop from what came after.
+    // The kernel may have dropped part of the filler (a program's output
+    // flush does), so the filler is told apart by its value; the core is
+    // shown none of it.
+    qint64 program = 0;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(m_fd, buf, sizeof buf);
         if (n > 0) {
-            total += n;
+            program += n - std::count(buf, buf + n, char(Filler));
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
-    report(QStringLiteral("unread: bytes=%1").arg(m_held + total - m_filler));
+    report(QStringLiteral("unread: bytes=%1").arg(m_held + program));
 }
 
 void PtyLoop::onHangup(double now)
@@ -377,7 +382,7 @@ int PtyLoop::run()
         const double due = m_core.nextWakeup();
         if (due >= 0)
             wait = std::min(wait, std::max(0.0, due - now));
-        if (!m_lineOpen)
+        if (!m_lineOpen || m_floodUntil > now)
             wait = std::min(wait, 0.02);
         // A punch-out at full speed is topped up as soon as the line took it.
         if (m_core.punching() && m_pending.isEmpty() && m_options.effectiveRate() <= 0)
@@ -427,6 +432,17 @@ int PtyLoop::run()
             }
         }
         apply(m_core.advance(now));
+        // A chattering line: the flood starts with the first exchange.
+        if (m_options.floodByte >= 0 && m_floodUntil < 0 && m_core.exchanging()) {
+            m_floodUntil = now + m_options.floodSeconds;
+            report(QStringLiteral("flood: byte=%1 seconds=%2")
+                       .arg(m_options.floodByte)
+                       .arg(m_options.floodSeconds));
+        }
+        if (m_lineOpen && m_floodUntil > now && m_pending.size() < 4096) {
+            m_pending += QByteArray(4096, char(m_options.floodByte));
+            writePending();
+        }
         // The punch-out is handed over in pieces, so that a long one never
         // sits whole in the line's queue.
         while (m_lineOpen && m_core.punching() && m_pending.size() < PunchQueue) {

@@ -59,6 +59,7 @@ private:
     // A slave descriptor of our own, kept until reading stops, to fill the
     // line then: a pseudo-terminal would otherwise take some 20 KB more.
     int m_fillFd = -1;
-    qint64 m_filler = 0;
     qint64 m_held = 0; // read after the stop event, never handed to the core
+    // --flood: when the chatter ends (negative: not started yet).
+    double m_floodUntil = -1;
 };

@@ -16,7 +16,7 @@ bool takesValue(const QString &option)
         "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
         "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
         "--punch-dir", "--mute-after", "--plug-drop", "--nak-for",
-        "--stop-reading-after", "--stop-reading-on"};
+        "--stop-reading-after", "--stop-reading-on", "--noise", "--flood"};
     return withValue.contains(option);
 }
 
@@ -87,7 +87,10 @@ QString simUsage()
         "  --stop-reading-after N read N bytes of the line, then nothing more: the line\n"
         "                         fills and the program's output queue stays full\n"
         "  --stop-reading-on TEXT the same, right after the byte that made the control\n"
-        "                         report a line starting with TEXT (e.g. \"mp32: download end\")\n");
+        "                         report a line starting with TEXT (e.g. \"mp32: download end\")\n"
+        "  --noise TEXT           send TEXT before every Xmodem and 32 MP answer and every\n"
+        "                         punched line (escapes as for --reply)\n"
+        "  --flood V SECONDS      once an exchange starts, send byte V without pause for SECONDS\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -166,6 +169,17 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
                 return fail(QStringLiteral("--stop-reading-on needs the start of a report line"));
             o.stopReadingOn = value();
             ++i;
+        } else if (a == QLatin1String("--noise")) {
+            o.noise = unescapeReply(value());
+            ++i;
+        } else if (a == QLatin1String("--flood")) {
+            double secs = 0;
+            if (i + 2 >= args.size() || !toNumber(value(), &n) || n != int(n) || n > 255 ||
+                !toNumber(value(2), &secs) || secs <= 0)
+                return fail(QStringLiteral("--flood needs a byte value 0 to 255 and seconds"));
+            o.floodByte = int(n);
+            o.floodSeconds = secs;
+            i += 2;
         } else if (a == QLatin1String("--plug-drop")) {
             if (!toNumber(value(), &n) || n != int(n) || n > 255)
                 return fail(QStringLiteral("--plug-drop needs a byte value 0 to 255"));

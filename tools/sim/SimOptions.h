@@ -60,6 +60,14 @@ struct SimOptions {
     // (negative, empty: reads on).
     qint64 stopReadingAfter = -1;
     QString stopReadingOn;
+    // Garbage sent before every answer of an exchange: each Xmodem ACK and
+    // NAK, each 32 MP answer and record, each line of a punch-out.
+    QByteArray noise;
+    // Once an exchange starts (a tape, DNC or punch command, or the 32 MP
+    // synchronisation) the control sends this byte without pause for
+    // floodSeconds, a chattering line (negative: never).
+    int floodByte = -1;
+    double floodSeconds = 0;
     bool stopsReading() const { return stopReadingAfter >= 0 || !stopReadingOn.isEmpty(); }
 
     // The consumption rate in force, bytes per second; 0 means at once.
