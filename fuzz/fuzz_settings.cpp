@@ -8,6 +8,17 @@
 #include <QFile>
 #include <QRegularExpression>
 
+namespace
+{
+QString unquoted(const QString &v)
+{
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+        v.back() == v.front())
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+} // namespace
+
 int fuzzOne(const uint8_t *data, size_t size)
 {
     Fuzz::ensureApplication();
@@ -27,16 +38,17 @@ int fuzzOne(const uint8_t *data, size_t size)
     Fuzz::JumpHost host;
     Host::install(&host);
     clsIniFile ini(path);
+    // The Ex calls read through the plain ones (GetSections,
+    // GetSectEntries), so each file is listed once per section.
     QStringList sections;
     ini.GetSectionsEx(sections);
-    ini.GetSections();
+    bool parsed = false;
     // The first few sections only: a flood of them says nothing new.
     for (const QString &section : sections.mid(0, 4)) {
         ini.setSectionName(section);
         QVector<QStringList> entries;
         const qint16 count = ini.GetSectEntriesEx(entries);
         FUZZ_CHECK(count >= 0);
-        ini.GetSectEntries();
         // The section list is NUL-separated, so a name holding NUL comes
         // back cut short and names nothing.
         // Names with a "]" or a byte outside printable ASCII are looked up
@@ -45,10 +57,20 @@ int fuzzOne(const uint8_t *data, size_t size)
         if (!file.contains('\0') && plain.match(section).hasMatch())
             FUZZ_CHECK(ini.SectExist(section));
         if (count > 0) {
+            // The first key listed reads back as the value listed with it,
+            // less one pair of quotes (the listing is NUL-separated too).
             const QString key = entries.value(0).value(0);
-            ini.GetString(key, QStringLiteral("?"));
-            ini.GetInt(key, 7);
-            ini.GetTF(key, true);
+            const QString listed = entries.value(1).value(0);
+            const QString read = ini.GetString(key, QStringLiteral("?"));
+            if (!file.contains('\0'))
+                FUZZ_CHECK(read == unquoted(listed));
+            // Reading a value as a number or a truth value depends on the
+            // value only: one per input is enough.
+            if (!parsed) {
+                parsed = true;
+                ini.GetInt(key, 7);
+                ini.GetTF(key, true);
+            }
         }
     }
 

@@ -11,7 +11,14 @@ class QIODevice;
 class ChunkedInput
 {
 public:
+    // A fuzzing build sets a small chunk (NCORVEX_IO_CHUNK), so that buffer
+    // boundaries fall inside its short inputs and no input pays for a large
+    // allocation under the address sanitizer.
+#ifdef NCORVEX_IO_CHUNK
+    static constexpr qsizetype DefaultChunk = NCORVEX_IO_CHUNK;
+#else
     static constexpr qsizetype DefaultChunk = 256 * 1024;
+#endif
 
     explicit ChunkedInput(QIODevice &device, qsizetype chunk = DefaultChunk);
 
