@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -195,6 +196,61 @@ QString loadForWrite(const QString &path, QByteArray *data)
     return QString();
 }
 
+int lockWaitMs = 5000;
+int lockStaleMs = 4000;
+
+// Every change reads the whole file, changes one line and replaces the
+// file. Two programs doing that at once would each write back the file as
+// they had read it, losing the other's change; so a change is made under a
+// lock file beside the settings, and the file is read afresh under it. The
+// lock of a program that ended without letting go (a crash) is taken over;
+// one still held by a running program is waited for, but not for ever.
+class ChangeLock
+{
+public:
+    explicit ChangeLock(const QString &path) : m_lock(lockPath(path))
+    {
+        m_lock.setStaleLockTime(lockStaleMs);
+        if (m_lock.tryLock(lockWaitMs))
+            return;
+        const QString lockName = QDir::toNativeSeparators(lockPath(path));
+        const QFileInfo folder(QFileInfo(lockPath(path)).absolutePath());
+        if (!folder.isDir()) {
+            m_why = QStringLiteral("its folder %1 does not exist")
+                        .arg(QDir::toNativeSeparators(folder.filePath()));
+            return;
+        }
+        switch (m_lock.error()) {
+        case QLockFile::LockFailedError:
+            m_why = QStringLiteral("another program held its lock file %1 for over %2 ms")
+                        .arg(lockName)
+                        .arg(lockWaitMs);
+            break;
+        case QLockFile::PermissionError:
+            m_why = QStringLiteral("its lock file %1 could not be created (permission denied)")
+                        .arg(lockName);
+            break;
+        default:
+            m_why = QStringLiteral("its lock file %1 could not be created").arg(lockName);
+            break;
+        }
+    }
+    // Empty once the lock is held.
+    QString why() const { return m_why; }
+
+    // Beside the file itself: two names for one file (a link) must share
+    // one lock, as they share the file that is replaced.
+    static QString lockPath(const QString &path)
+    {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return (real.isEmpty() ? path : real) + QStringLiteral(".lock");
+    }
+
+private:
+    QLockFile m_lock;
+    QString m_why;
+};
+
 QString saveFile(const QString &path, const QByteArray &data)
 {
     // Unbuffered, and a short write retried until it fails: a buffered
@@ -226,9 +282,15 @@ QString writeEntry(const QString &path, const QByteArray &sectionIn, const QByte
     // keys, even sections, of its own.
     if (why.isEmpty() && valueIn && hasLineBreak(*valueIn))
         why = QStringLiteral("the value holds a line break");
+    if (why.isEmpty() && path.isEmpty())
+        why = QStringLiteral("the file could not be read");
+    if (!why.isEmpty())
+        return why;
+    const ChangeLock lock(path);
+    if (!lock.why().isEmpty())
+        return lock.why();
     QByteArray data;
-    if (why.isEmpty())
-        why = loadForWrite(path, &data);
+    why = loadForWrite(path, &data);
     if (!why.isEmpty())
         return why;
 
@@ -281,6 +343,11 @@ QString writeEntry(const QString &path, const QByteArray &sectionIn, const QByte
 
 QString clearSection(const QString &path, const QByteArray &section)
 {
+    if (path.isEmpty())
+        return QStringLiteral("the file could not be read");
+    const ChangeLock lock(path);
+    if (!lock.why().isEmpty())
+        return lock.why();
     QByteArray data;
     const QString why = loadForWrite(path, &data);
     if (!why.isEmpty())
@@ -654,6 +721,12 @@ bool clsIniFile::PutTF(const QString &EntryName, bool IntValue)
     if (!registeredForWrite())
         return false;
     return PutString(EntryName, IntValue ? QStringLiteral("True") : QStringLiteral("False")) != 0;
+}
+
+void clsIniFile::setLockTimes(int waitMs, int staleMs)
+{
+    lockWaitMs = waitMs;
+    lockStaleMs = staleMs;
 }
 
 bool clsIniFile::SectExist(const QString &SectionName)

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -46,6 +47,8 @@ class tst_TwoProcesses : public QObject
 private slots:
     void initTestCase();
     void bothApplyToOneSettingsFile();
+    void keysWrittenAtOnceByTwoProgramsAreAllKept();
+    void lockOfAProgramThatDiedIsTakenOver();
     void secondTransferIsRefusedWithTheDevice();
 
 private:
@@ -75,10 +78,8 @@ void tst_TwoProcesses::bothApplyToOneSettingsFile()
 {
     // Every write replaces the whole file at once, so the other program
     // never reads half a file, and a line neither of them writes survives
-    // however their writes interleave.
-    if (!qEnvironmentVariableIsSet("NCORVEX_KNOWN_FAULTS"))
-        QSKIP("Known fault, under investigation: about one run in three loses the line "
-              "neither program writes (\"Operator Note\"). Set NCORVEX_KNOWN_FAULTS to run it.");
+    // however their writes interleave; a program that starts meanwhile
+    // reads whole settings too.
     QTemporaryDir dir;
     const QString ini = dir.filePath("NCOrvex.INI");
     {
@@ -111,6 +112,75 @@ void tst_TwoProcesses::bothApplyToOneSettingsFile()
     file.setSectionName(QStringLiteral("Other"));
     QCOMPARE(file.GetString(QStringLiteral("X"), QString()), QStringLiteral("1"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
+}
+
+void tst_TwoProcesses::keysWrittenAtOnceByTwoProgramsAreAllKept()
+{
+    // Each key is written once, so a change lost to the other program's
+    // write of the file it read before is never put right by a later one.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("NCOrvex.INI");
+    const QByteArray start = "; kept by hand\n[General]\r\nOperator Note=keep me\r\n[Other]\r\nX=1";
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(start);
+    }
+    const int count = 150;
+    QProcess peer;
+    peer.start(peerPath(), {ini, QStringLiteral("put"), QStringLiteral("A"), QString::number(count)});
+    QVERIFY(peer.waitForReadyRead(20000));
+    clsIniFile file(ini);
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(file.PutInt(QStringLiteral("B%1").arg(i), qint16(i)), qPrintable(file.LastError()));
+    QVERIFY(peer.waitForFinished(60000));
+    const QByteArray said = peer.readAllStandardOutput();
+    QCOMPARE(peer.exitCode(), 0);
+    QCOMPARE(said, QByteArray("started\n"));
+
+    QStringList lost;
+    for (int i = 0; i < count; ++i) {
+        for (const QString &key : {QStringLiteral("A%1").arg(i), QStringLiteral("B%1").arg(i)}) {
+            if (file.GetInt(key, -1) != i)
+                lost.append(key);
+        }
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
+    QCOMPARE(file.GetString(QStringLiteral("Operator Note"), QString()), QStringLiteral("keep me"));
+    // The lines neither program wrote keep their bytes and line ends.
+    const QByteArray after = readAll(ini);
+    QVERIFY2(after.startsWith("; kept by hand\n[General]\r\nOperator Note=keep me\r\n"),
+             after.left(80).constData());
+    QVERIFY2(after.endsWith("\r\n[Other]\r\nX=1"), after.right(40).constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
+}
+
+void tst_TwoProcesses::lockOfAProgramThatDiedIsTakenOver()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("NCOrvex.INI");
+    const QString lockFile = ini + QStringLiteral(".lock");
+    {
+        clsIniFile file(ini);
+        QVERIFY(file.PutString(QStringLiteral("Operator Note"), QStringLiteral("keep me")));
+    }
+    QProcess peer;
+    peer.start(peerPath(), {ini, QStringLiteral("die"), QStringLiteral("1000")});
+    QVERIFY(peer.waitForFinished(20000));
+    QCOMPARE(peer.readAllStandardOutput(), QByteArray("locked\n"));
+    QCOMPARE(peer.exitStatus(), QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(lockFile));
+
+    // Far from old enough to count as stale by its age: its owner is gone,
+    // and that alone frees it.
+    clsIniFile::setLockTimes(3000, 600000);
+    clsIniFile file(ini);
+    const bool written = file.PutInt(QStringLiteral("Baudrate"), 2);
+    clsIniFile::setLockTimes(5000, 4000);
+    QVERIFY2(written, qPrintable(file.LastError()));
+    QCOMPARE(file.GetInt(QStringLiteral("Baudrate"), 0), qint16(2));
+    QCOMPARE(file.GetString(QStringLiteral("Operator Note"), QString()), QStringLiteral("keep me"));
+    QVERIFY(!QFileInfo::exists(lockFile));
 }
 
 void tst_TwoProcesses::secondTransferIsRefusedWithTheDevice()

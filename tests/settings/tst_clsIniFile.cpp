@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,6 +85,8 @@ private slots:
     void corruptFileNeverCrashes_data();
     void corruptFileNeverCrashes();
     void unreadablePathFailsWithoutDamage();
+    void writeWaitsForAHeldLockOnlySoLong();
+    void oldLockFromElsewhereIsTakenOver();
     void defaultPathBesideExecutable();
     void defaultPathFallsBackToTheUserFolder();
 
@@ -747,6 +750,58 @@ void tst_clsIniFile::unreadablePathFailsWithoutDamage()
              qPrintable(ini.LastError()));
     QVERIFY(QFileInfo(path()).isDir());
     QCOMPARE(ini.GetSections(), QString());
+}
+
+void tst_clsIniFile::writeWaitsForAHeldLockOnlySoLong()
+{
+    // Another program is in the middle of its change (a lock held by a
+    // running program is never stale, whatever its age): the write fails
+    // after the wait, says why, and changes nothing.
+    const QByteArray before = "[General]\r\nBaudrate=3\r\n";
+    writeBytes(path(), before);
+    QLockFile other(path() + ".lock");
+    QVERIFY(other.tryLock(0));
+    clsIniFile::setLockTimes(300, 100);
+    clsIniFile ini(path());
+    QTest::qWait(150);
+    const qint16 put = ini.PutInt("Baudrate", 4);
+    const QString why = ini.LastError();
+    ini.DeleteSection();
+    const QString whyDelete = ini.LastError();
+    clsIniFile::setLockTimes(5000, 4000);
+    QCOMPARE(put, qint16(0));
+    const QString lockName = QDir::toNativeSeparators(path() + ".lock");
+    QCOMPARE(why, QString("The setting \"Baudrate\" was not written to %1: another program held its "
+                          "lock file %2 for over 300 ms.")
+                      .arg(QDir::toNativeSeparators(path()), lockName));
+    QVERIFY2(whyDelete.contains(lockName), qPrintable(whyDelete));
+    QCOMPARE(readBytes(path()), before);
+
+    other.unlock();
+    ini.setSectionName("General");
+    QCOMPARE(ini.PutInt("Baudrate", 4), qint16(1));
+    QCOMPARE(readBytes(path()), QByteArray("[General]\r\nBaudrate=4\r\n"));
+    QVERIFY(!QFile::exists(path() + ".lock"));
+}
+
+void tst_clsIniFile::oldLockFromElsewhereIsTakenOver()
+{
+    // A lock file whose owner cannot be asked (a program on another machine
+    // sharing the folder, which crashed) counts as left behind once it is
+    // old enough.
+    writeBytes(path(), "[General]\r\nBaudrate=3\r\n");
+    const QString lockName = path() + ".lock";
+    writeBytes(lockName, "4242\nNCOrvex\nanother-machine\n");
+    {
+        QFile lock(lockName);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    clsIniFile ini(path());
+    QCOMPARE(ini.PutInt("Baudrate", 4), qint16(1));
+    QCOMPARE(ini.GetInt("Baudrate", 0), qint16(4));
+    QVERIFY(!QFile::exists(lockName));
 }
 
 void tst_clsIniFile::defaultPathBesideExecutable()
