@@ -33,11 +33,14 @@ ProgressLine::~ProgressLine()
 QString ProgressLine::format(qint64 bytes, qint64 total, bool share, double seconds)
 {
     QString line = QStringLiteral("%1 bytes").arg(bytes);
-    const double rate = seconds > 0 ? bytes / seconds : 0;
+    // The system takes the first few kilobytes at once: a rate over less
+    // than a second would promise the impossible.
+    const double rate = seconds >= 1 ? bytes / seconds : 0;
     share = share && total > 0;
     if (share)
         line += QStringLiteral("  %1%").arg(qMin<qint64>(100, bytes * 100 / total), 3);
-    line += QStringLiteral("  %1 B/s  %2 elapsed").arg(qint64(rate)).arg(clock(seconds));
+    line += rate > 0 ? QStringLiteral("  %1 B/s").arg(qint64(rate)) : QStringLiteral("  -- B/s");
+    line += QStringLiteral("  %1 elapsed").arg(clock(seconds));
     if (share && rate > 0 && bytes <= total)
         line += QStringLiteral("  %1 left").arg(clock((total - bytes) / rate));
     return line;

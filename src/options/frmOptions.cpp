@@ -286,6 +286,21 @@ void frmOptions::LoadStoredOptions()
     showDeviceOf(ComPort->currentIndex());
 }
 
+LinkOptions frmOptions::inForce() const
+{
+    LinkOptions o;
+    o.COM = COM;
+    o.baudIndex = qint16(BaudRate->currentIndex());
+    o.Baud = Baud;
+    o.RS422 = RS422->isChecked();
+    o.embeddedFilesDisabled = chkEmbeddedFiles->isChecked();
+    o.prepDisabled = chkBuildNC->isChecked();
+    o.prepData = prepData();
+    o.finishData = finishData();
+    o.devices = m_devices;
+    return o;
+}
+
 QString frmOptions::prepData() const
 {
     return withCrLf(txtPrepData);

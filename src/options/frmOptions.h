@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options/LinkOptions.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -50,6 +52,8 @@ public:
     // Puts nothing in force: the caller runs GetBaudRate and GetComPort when
     // it wants that.
     void LoadStoredOptions();
+    // What the controls and Baud/COM put in force now.
+    LinkOptions inForce() const;
 
     // The two multi-line texts, with CR LF between lines.
     QString prepData() const;

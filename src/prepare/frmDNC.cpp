@@ -249,6 +249,17 @@ void frmDNC::ReadDncOptions()
     txtDirect->setText(start.txtDirect);
 }
 
+DncStart frmDNC::started() const
+{
+    DncStart s;
+    s.DNCStartingBlock = DNCStartingBlock;
+    s.DNCErrorCheck = DNCErrorCheck;
+    s.DNCLoop = DNCLoop;
+    s.txtNWord = txtNWord->text();
+    s.txtDirect = txtDirect->text();
+    return s;
+}
+
 void frmDNC::SaveDncOptions()
 {
     clsIniFile &settings = ini();

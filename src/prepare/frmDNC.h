@@ -65,6 +65,8 @@ public:
     // The controls as they stand.
     DncChoices choices() const;
     void ReadDncOptions();
+    // What the last Start DNC read, as the members and boxes hold it now.
+    DncStart started() const;
     void SaveDncOptions();
 
     // The preparatory and finish lines as this window's boxes hold them, CR LF

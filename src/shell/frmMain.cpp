@@ -732,19 +732,8 @@ void frmMain::runDnc()
     if (!doc)
         return;
     runOnLink([this, doc](CncLink &link) {
-        DncSettings settings;
-        settings.COM = m_options->COM;
-        settings.Baud = m_options->Baud;
-        settings.RS422 = m_options->RS422->isChecked();
-        settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
-        settings.prepDisabled = m_options->chkBuildNC->isChecked();
-        settings.DNCProtocol = m_dnc->DNCProtocol;
-        settings.DNCLoop = m_dnc->DNCLoop;
-        settings.runMoreThanOnce = m_dnc->DLCheckItems[2]->isChecked();
-        settings.DNCStartingBlock = m_dnc->DNCStartingBlock;
-        settings.txtNWord = m_dnc->txtNWord->text();
-        settings.DNCErrorCheck = m_dnc->DNCErrorCheck;
-        settings.DNCOption = m_dnc->DNCOption;
+        DncSettings settings =
+            MakeDncSettings(m_options->inForce(), m_dnc->choices(), m_dnc->started());
         DncHooks hooks;
         hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
         // The dialogs as they stand when the run gets to preparing.

@@ -2,6 +2,7 @@
 // over the choices stored by the editor.
 #include "cli/CliArguments.h"
 #include "cli/LinkCommands.h"
+#include "cli/ProgressLine.h"
 #include "options/LinkOptions.h"
 #include "prepare/DncChoices.h"
 #include "settings/clsIniFile.h"
@@ -23,6 +24,8 @@ private slots:
     void dncJobFromTheStoredDialog();
     void exitStatusOfATransfer_data();
     void exitStatusOfATransfer();
+    void progressLine_data();
+    void progressLine();
 
 private:
     QString writeIni(const QByteArray &general);
@@ -228,6 +231,36 @@ void tst_CliArguments::exitStatusOfATransfer()
     QFETCH(int, signal);
     QFETCH(int, code);
     QCOMPARE(LinkCommands::transferExit(messages, signal), code);
+}
+
+void tst_CliArguments::progressLine_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<bool>("share");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("first moment: no rate yet")
+        << qint64(20000) << qint64(40000) << true << 0.2
+        << "20000 bytes   50%  -- B/s  0:00:00 elapsed";
+    QTest::newRow("rate and time left")
+        << qint64(12000) << qint64(48000) << true << 6.0
+        << "12000 bytes   25%  2000 B/s  0:00:06 elapsed  0:00:18 left";
+    // A receive knows no length; a DNC's last padded block passes it.
+    QTest::newRow("no share") << qint64(3600) << qint64(1) << false << 3661.0
+                              << "3600 bytes  0 B/s  1:01:01 elapsed";
+    QTest::newRow("padding past the length")
+        << qint64(1024) << qint64(1000) << true << 2.0 << "1024 bytes  100%  512 B/s  0:00:02 elapsed";
+}
+
+void tst_CliArguments::progressLine()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, total);
+    QFETCH(bool, share);
+    QFETCH(double, seconds);
+    QFETCH(QString, line);
+    QCOMPARE(ProgressLine::format(bytes, total, share, seconds), line);
 }
 
 QTEST_GUILESS_MAIN(tst_CliArguments)
