@@ -313,6 +313,10 @@ public:
         if ((options.RS422 || !options.prepDisabled) &&
             !PrepareHooks::prepareNcProgram([settings] { return settings; })(link))
             return PortOrFile;
+        // Preparation runs to its end without yielding; an interrupt that came
+        // meanwhile still stops the program before anything is written.
+        if (ConsoleHost::interruptSignal())
+            return interruptedExit();
         QFile prepared(session.temp.programFile());
         if (!prepared.open(QIODevice::ReadOnly)) {
             say(QStringLiteral("%1: %2").arg(prepared.fileName(), prepared.errorString()));
@@ -322,6 +326,8 @@ public:
             const QByteArray piece = prepared.read(1 << 16);
             if (piece.isEmpty())
                 break;
+            if (ConsoleHost::interruptSignal())
+                return interruptedExit();
             if (std::fwrite(piece.constData(), 1, size_t(piece.size()), stdout) !=
                 size_t(piece.size())) {
                 say(QStringLiteral("standard output: the program could not be written"));
