@@ -4,12 +4,14 @@
 #include "settings/Installation.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace
 {
@@ -199,20 +201,48 @@ QString loadForWrite(const QString &path, QByteArray *data)
 int lockWaitMs = 5000;
 int lockStaleMs = 4000;
 
+// Takes the lock by the deadline, looking often: another program writing
+// key after key lets go for a moment only.
+bool takeLock(QLockFile &lock, const QDeadlineTimer &deadline)
+{
+    for (int pause = 1;; pause = qMin(pause * 2, 5)) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(ulong(qBound(qint64(0), qint64(pause), deadline.remainingTime())));
+    }
+}
+
 // Every change reads the whole file, changes one line and replaces the
 // file. Two programs doing that at once would each write back the file as
 // they had read it, losing the other's change; so a change is made under a
 // lock file beside the settings, and the file is read afresh under it. The
 // lock of a program that ended without letting go (a crash) is taken over;
 // one still held by a running program is waited for, but not for ever.
+//
+// A second lock file is the queue in front of it: a program waits for the
+// file's lock while holding the queue, and lets the queue go once it has
+// the file. One that writes many keys in a row must then queue up again
+// behind the one waiting, so each gets its turn; taking the file's lock
+// straight away again, it would keep the other out until the wait ran out.
 class ChangeLock
 {
 public:
-    explicit ChangeLock(const QString &path) : m_lock(lockPath(path))
+    explicit ChangeLock(const QString &path)
+        : m_lock(lockPath(path)), m_queue(lockPath(path) + QStringLiteral(".queue"))
     {
         m_lock.setStaleLockTime(lockStaleMs);
-        if (m_lock.tryLock(lockWaitMs))
-            return;
+        m_queue.setStaleLockTime(lockStaleMs);
+        const QDeadlineTimer deadline(lockWaitMs);
+        QLockFile *failed = &m_queue;
+        if (takeLock(m_queue, deadline)) {
+            failed = &m_lock;
+            const bool locked = takeLock(m_lock, deadline);
+            m_queue.unlock();
+            if (locked)
+                return;
+        }
         const QString lockName = QDir::toNativeSeparators(lockPath(path));
         const QFileInfo folder(QFileInfo(lockPath(path)).absolutePath());
         if (!folder.isDir()) {
@@ -220,7 +250,7 @@ public:
                         .arg(QDir::toNativeSeparators(folder.filePath()));
             return;
         }
-        switch (m_lock.error()) {
+        switch (failed->error()) {
         case QLockFile::LockFailedError:
             m_why = QStringLiteral("another program held its lock file %1 for over %2 ms")
                         .arg(lockName)
@@ -248,6 +278,7 @@ public:
 
 private:
     QLockFile m_lock;
+    QLockFile m_queue;
     QString m_why;
 };
 

@@ -83,8 +83,9 @@ public:
     QString LastError() const { return m_lastError; }
 
     // Programs sharing one file take turns to change it through a lock file
-    // beside it (its name + ".lock"). A write waits up to waitMs for
-    // another program's turn and then fails (LastError names the lock
+    // beside it (its name + ".lock"; one waiting for it holds its name +
+    // ".lock.queue", so that turns alternate). A write waits up to waitMs
+    // for another program's turn and then fails (LastError names the lock
     // file). A lock left by a program that has ended is taken over at once;
     // one older than staleMs whose owner cannot be checked (another machine
     // on a share) is taken over too. By default 5000 and 4000.
