@@ -50,6 +50,10 @@ void ConsoleHost::yield()
 
 void ConsoleHost::installInterruptHandlers()
 {
+#ifdef Q_OS_WIN
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+#else
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -58,6 +62,7 @@ void ConsoleHost::installInterruptHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 int ConsoleHost::interruptSignal()

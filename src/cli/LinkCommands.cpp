@@ -29,7 +29,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 namespace LinkCommands
 {
@@ -94,7 +100,9 @@ QString editorSettingsPath()
     const QString here = QCoreApplication::applicationDirPath();
     const QString installed =
         QDir::cleanPath(here + QLatin1Char('/') + QStringLiteral(NCORVEX_PROGRAM_FROM_BIN));
-    const bool besideEditor = QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName);
+    const bool besideEditor = QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName) ||
+                              QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName +
+                                                QStringLiteral(".exe"));
     const QString folder =
         !besideEditor && Installation::isInstalled(installed) ? installed : here;
     return clsIniFile::defaultPath(folder, EditorBaseName);

@@ -57,6 +57,8 @@ private slots:
     void interruptMidDncCleansUp();
     void failuresNameWhatFailed_data();
     void failuresNameWhatFailed();
+    void readsTheEditorsSettingsFile_data();
+    void readsTheEditorsSettingsFile();
 
 private:
     QString writeIni(const QString &name, const QByteArray &general, const QString &device = {});
@@ -406,6 +408,48 @@ void tst_LinkCli::failuresNameWhatFailed()
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(named.toLocal8Bit()), run.err.constData());
     QCOMPARE(run.err.count('\n'), 1);
+}
+
+void tst_LinkCli::readsTheEditorsSettingsFile_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("build folder: beside NCOrvex") << false;
+    QTest::newRow("installed: through NCOrvex's program folder") << true;
+}
+
+void tst_LinkCli::readsTheEditorsSettingsFile()
+{
+    // Without --settings, the file NCOrvex itself reads: beside it in a
+    // build, in the user's folder once installed (ncorvex-link in bin, the
+    // editor and its marker in lib/ncorvex).
+    QFETCH(bool, installed);
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath(installed ? "bin" : "build");
+    const QString programDir = prefix.filePath(installed ? "lib/ncorvex" : "build");
+    const QString config = prefix.filePath("config");
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(programDir));
+    const QString link = bin + "/ncorvex-link";
+    QVERIFY(QFile::copy(QStringLiteral(NCORVEX_LINK_PATH), link));
+    QFile(programDir + "/NCOrvex").open(QIODevice::WriteOnly);
+    if (installed)
+        QFile(programDir + "/installed.ini").open(QIODevice::WriteOnly);
+    const QString ini = installed ? config + "/NCOrvex/NCOrvex.INI" : programDir + "/NCOrvex.INI";
+    QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[General]\r\nPrep Code=G99\r\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(link, {"prepare", program("enier-motor-spacer-bracket-o1006.nc")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().startsWith("%\r\nG99\r\n"));
+    if (installed)
+        QVERIFY(!QFile::exists(bin + "/NCOrvex.INI"));
 }
 
 QTEST_MAIN(tst_LinkCli)
