@@ -3,6 +3,7 @@
 #include "host/Host.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 
 #ifdef Q_OS_LINUX
@@ -40,13 +41,16 @@ QByteArray escapeIac(const QByteArray &data)
     return out;
 }
 
-// Bytes the kernel holds for sending on the socket (unsent or not yet
-// acknowledged by the peer).
+// Bytes the kernel has not yet sent on the socket. Bytes sent and not yet
+// acknowledged are left out: they are on their way, and counting them would
+// hold the sender to one queue-full per round trip (and per delayed
+// acknowledgement of the device server). A server that stops reading
+// closes its window, and then the unsent bytes grow.
 int kernelQueue(qintptr descriptor)
 {
 #ifdef Q_OS_LINUX
     int queued = 0;
-    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQNSD, &queued) == 0)
         return queued;
 #else
     Q_UNUSED(descriptor);
@@ -64,6 +68,12 @@ NetworkPort::NetworkPort(QObject *parent) : SerialPort(parent)
         emit activity();
     });
     connect(&m_socket, &QTcpSocket::connected, this, &SerialPort::activity);
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setInterval(0);
+    connect(&m_pumpTimer, &QTimer::timeout, this, [this] {
+        pump();
+        emit activity();
+    });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &NetworkPort::onSocketError);
     connect(&m_socket, &QTcpSocket::disconnected, this, &NetworkPort::onDisconnected);
 }
@@ -461,6 +471,16 @@ void NetworkPort::pump()
     m_socket.flush();
 }
 
+void NetworkPort::pumpSoon()
+{
+    // What the sender tops up before it next yields goes out in one
+    // segment, not one per chunk: the device server pays for every segment.
+    // A timer, not a posted call: it runs while the yield waits, so the
+    // activity it signals wakes that wait.
+    if (!m_pumpTimer.isActive())
+        m_pumpTimer.start();
+}
+
 void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
 {
     if (!m_open || m_cut || !m_failure.isEmpty())
@@ -526,7 +546,7 @@ void NetworkPort::output(const QByteArray &data)
     if (m_cut)
         return;
     m_out.append(data);
-    pump();
+    pumpSoon();
 }
 
 int NetworkPort::inBufferCount()

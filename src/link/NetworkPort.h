@@ -3,6 +3,7 @@
 #include "link/SerialPort.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <map>
 
@@ -102,12 +103,14 @@ private:
     void telnetOption(quint8 verb, quint8 option);
     void subnegotiation(const QByteArray &body);
     void pump();
+    void pumpSoon();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void throwIfFailed() const;
     bool live() const { return m_open && !m_cut && m_failure.isEmpty(); }
 
     QTcpSocket m_socket;
+    QTimer m_pumpTimer;
     QString m_url;
     Kind m_kind = Kind::Raw;
     int m_com = 1;

@@ -17,8 +17,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -402,9 +405,22 @@ void tst_NetworkPort::rawPortReadsTelnetAsData()
 void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
 {
     // Listening, so the kernel accepts the connection, but never reading.
-    QTcpServer deaf;
-    QVERIFY(deaf.listen(QHostAddress::LocalHost, 0));
-    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(deaf.serverPort()));
+    // Not a QTcpServer: that takes its connections itself and reads them
+    // into memory, wanted or not.
+    const int deaf = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(deaf >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(deaf, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(::listen(deaf, 1) == 0);
+    QVERIFY(::getsockname(deaf, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{deaf};
+    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)));
     m_port->setCommPort(2);
     m_port->setPortOpen(true);
 
@@ -425,9 +441,9 @@ void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
     const qint64 afterTwo = sent;
     sendFor(1);
     // Loopback takes hundreds of MB a second from a reader. Once the deaf
-    // peer's buffers are full the sender is held; what still trickles in
-    // is the kernel compacting the queue of small segments (about 80 KB a
-    // second measured here), bounded by the socket buffers.
+    // peer's buffers are full the sender is held; what may still trickle in
+    // is the kernel compacting its queue of small segments, bounded by the
+    // socket buffers.
     QVERIFY(afterTwo > 0);
     QVERIFY2(sent - afterTwo < 1024 * 1024, qPrintable(QString::number(sent - afterTwo)));
     QVERIFY2(sent < 32 * 1024 * 1024, qPrintable(QString::number(sent)));
