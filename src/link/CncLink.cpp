@@ -30,7 +30,11 @@ CncLink::CncLink(SerialPort &port, Host &host, TransferStatus &status, qint16 &t
 
 bool CheckCncLink(CncLink &link)
 {
+    // A stop can come in the yields before the probe (the status window's
+    // showing, the flush of unread input): the control hears nothing then.
     ClearBuffers(link);
+    if (CheckTransferCanceled(link))
+        return false;
     link.port.output(QByteArrayLiteral("A"));
 
     const double start = link.host.now();
@@ -115,8 +119,10 @@ void FlushInput(CncLink &link)
 
 void ClearBuffers(CncLink &link)
 {
-    FlushInput(link);
+    // The queue goes first: reading the input away yields, and what was
+    // queued just before a stop would leave meanwhile.
     link.port.setOutBufferCount(0);
+    FlushInput(link);
 }
 
 bool CheckTransferCanceled(CncLink &link)

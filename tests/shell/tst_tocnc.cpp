@@ -10,7 +10,6 @@
 #include "shell/frmMain.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -30,14 +29,11 @@ private slots:
     void init();
     void cleanup();
     void f5SendsTheActiveDocument();
-    void closingDuringTransferAsksAndCancels_data();
-    void closingDuringTransferAsksAndCancels();
     void toCncAndDiagnosticsShareNoDevice();
 
 private:
     std::unique_ptr<frmMain> makeMain();
-    // Runs `probe` every `ms` while the transfer loop yields; 0 runs it on
-    // every pass of the event loop, so that no step that yields escapes it.
+    // Runs `probe` every `ms` while the transfer loop yields.
     void watchDuringTransfer(std::function<void()> probe, int ms = 20);
 
     std::unique_ptr<FakeHost> m_host;
@@ -140,91 +136,6 @@ void tst_ToCnc::f5SendsTheActiveDocument()
     QCOMPARE(m_sim->countLines("command: TA,1"), 1);
     const int padded = (program.size() + 99) / 100 * 100;
     QCOMPARE(m_sim->capture(), program + QByteArray(padded - program.size(), ' '));
-}
-
-void tst_ToCnc::closingDuringTransferAsksAndCancels_data()
-{
-    QTest::addColumn<QString>("phase");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QStringList>("simArgs");
-    // The probe still runs: TransferState is 0 and the status window has
-    // not shown yet, which once let its first showing wipe out the stop.
-    QTest::newRow("during the probe") << "probe" << 20000 << QStringList{"--rate", "2000"};
-    // A slow control, so that the data is still going out.
-    QTest::newRow("during the data") << "data" << 200000 << QStringList{"--rate", "300"};
-    // Every chunk is counted; the transfer waits for the last of them to
-    // leave.
-    QTest::newRow("during the drain") << "drain" << 3000 << QStringList{"--rate", "300"};
-    // The status window has just hidden for the closing exchange.
-    QTest::newRow("during the closing wait") << "closing" << 3000 << QStringList{"--rate", "0"};
-}
-
-void tst_ToCnc::closingDuringTransferAsksAndCancels()
-{
-    QFETCH(QString, phase);
-    QFETCH(int, size);
-    QFETCH(QStringList, simArgs);
-
-    QVERIFY2(m_sim->start(simArgs), qPrintable(m_sim->errorString()));
-    auto main = makeMain();
-    frmDocument *doc = main->NewDocument();
-    const QByteArray program(size, 'X');
-    doc->rtfText->setContent(program);
-    m_host->answer(MsgAnswer::Yes); // cancel the transfer and close
-    m_host->answer(MsgAnswer::No);  // do not save the document
-
-    const TransferStatus &status = main->transferStatus;
-    auto inPhase = [&] {
-        if (!main->linkBusy())
-            return false;
-        if (phase == QLatin1String("probe"))
-            return main->TransferState == 0 && main->MSComm->portOpen();
-        if (main->TransferState != 2)
-            return false;
-        if (phase == QLatin1String("data"))
-            return status.isVisible() && status.TotalBytes < status.FileLength;
-        if (phase == QLatin1String("drain"))
-            return status.isVisible() && status.TotalBytes >= status.FileLength;
-        return !status.isVisible() && status.TotalBytes >= status.FileLength;
-    };
-    bool asked = false;
-    QString programFile;
-    auto askIfInPhase = [&] {
-        if (asked || !inPhase())
-            return;
-        asked = true;
-        programFile = main->tempFiles().programFile();
-        QVERIFY(QFileInfo::exists(programFile));
-        QVERIFY(!main->close()); // not yet: the transfer must end first
-    };
-    // The drain can be as short as one yield.
-    watchDuringTransfer(askIfInPhase, 0);
-    // The closing exchange starts right after the window hides; a timer
-    // could miss it.
-    connect(&status, &TransferStatus::visibleChanged, this, askIfInPhase);
-    main->download();
-    m_watch.stop();
-    disconnect(&status, nullptr, this, nullptr);
-
-    QVERIFY(asked);
-    QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
-    // Neither "Transfer Complete" nor a probe failure: the stop ended it.
-    QCOMPARE(m_host->messages.size(), 2);
-    QVERIFY(m_host->messages[0].text.contains(QLatin1String("Cancel it and close")));
-    QVERIFY(m_host->messages[1].text.startsWith(QLatin1String("Do you want to save changes")));
-    QCOMPARE(main->TransferState, qint16(0));
-    QVERIFY(!main->MSComm->portOpen());
-    QVERIFY(!QFileInfo::exists(programFile));
-
-    // Nothing was written after the stop: no "BYE" reached the control,
-    // and it stored no more than a part of the program.
-    QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines("command: BYE"), 0);
-    if (phase == QLatin1String("probe"))
-        QCOMPARE(m_sim->countLines("command: TA,1"), 0);
-    const QByteArray stored = m_sim->capture();
-    const QByteArray padded = program + QByteArray((size + 99) / 100 * 100 - size, ' ');
-    QVERIFY(padded.startsWith(stored));
 }
 
 QTEST_MAIN(tst_ToCnc)

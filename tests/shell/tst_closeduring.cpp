@@ -1,0 +1,376 @@
+// The main window closed while a transfer with the simulated control runs:
+// every operation, in every phase in which it waits on the control.
+#include "FakeHost.h"
+#include "FakeShellDialogs.h"
+#include "SimProcess.h"
+#include "link/SerialPort.h"
+#include "options/frmOptions.h"
+#include "prepare/frmDNC.h"
+#include "settings/SettingsCatalogue.h"
+#include "settings/clsIniFile.h"
+#include "shell/DocumentText.h"
+#include "shell/frmMain.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace
+{
+
+enum Op { ToCnc, DncXon, DncXmodem, FromCnc, Mp32Send, Mp32Upload, Mp32Dnc };
+
+bool sends(Op op)
+{
+    return op != FromCnc && op != Mp32Upload;
+}
+
+bool isDnc(Op op)
+{
+    return op == DncXon || op == DncXmodem || op == Mp32Dnc;
+}
+
+bool isMp32(Op op)
+{
+    return op == Mp32Send || op == Mp32Upload || op == Mp32Dnc;
+}
+
+// Numbered blocks between tape marks: short lines, as 32 MP mode frames
+// them one by one.
+QByteArray makeProgram(int size)
+{
+    QByteArray program = "%\r\n";
+    for (int i = 1; program.size() < size; ++i)
+        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
+    return program + "%\r\n";
+}
+
+QByteArray padded(const QByteArray &data, int chunk)
+{
+    return data + QByteArray((data.size() + chunk - 1) / chunk * chunk - data.size(), ' ');
+}
+
+} // namespace
+
+class tst_CloseDuring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void closingDuringTransferAsksAndCancels_data();
+    void closingDuringTransferAsksAndCancels();
+
+private:
+    std::unique_ptr<frmMain> makeMain();
+
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<SimProcess> m_sim;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    FakeShellDialogs m_dialogs;
+};
+
+void tst_CloseDuring::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_CloseDuring::init()
+{
+    m_host = std::make_unique<FakeHost>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_sim = std::make_unique<SimProcess>();
+}
+
+void tst_CloseDuring::cleanup()
+{
+    if (m_sim)
+        m_sim->stop();
+    m_sim.reset();
+    m_host.reset();
+}
+
+std::unique_ptr<frmMain> tst_CloseDuring::makeMain()
+{
+    const QString ini = m_dir->filePath("NCOrvex.INI");
+    {
+        clsIniFile file(ini);
+        SettingsCatalogue::writeText(file, SettingsCatalogue::comDevice(1), m_sim->portPath());
+    }
+    frmMain::Config config;
+    config.iniPath = ini;
+    config.dialogs = &m_dialogs;
+    auto main = std::make_unique<frmMain>(config);
+    main->ExecutionTimer.stop(); // the test ticks it
+    main->Load();
+    main->show();
+    return main;
+}
+
+void tst_CloseDuring::closingDuringTransferAsksAndCancels_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("savePrompts");
+
+    // Phases: "probe" the RS-232 probe, or the 32 MP synchronisation with a
+    // control that never answers; "shows" the status window's first
+    // showing, which yields before the exchange proper (the data of To CNC,
+    // the upload command, the opening of the port for DNC and 32 MP);
+    // "start" the pause after DNC's start command; "data"; "drain" every
+    // chunk handed to the port, the run waits for the last to leave (", line
+    // full": behind a control that stopped reading); "closing" the status
+    // window has just hidden for the closing exchange; "stalled" the control
+    // stopped reading and the run waits on it, its queue full or for an
+    // answer.
+    const QStringList slow{"--rate", "300"};
+    const QStringList fast{"--rate", "0"};
+    const QStringList hangs{"--rate", "0", "--stop-reading-after", "3000"};
+    const QStringList mp32{"--rs422"};
+    const QStringList mp32Silent{"--rs422", "--silent"};
+    const QStringList mp32Hangs{"--rs422", "--stop-reading-after", "3000"};
+    // Takes in nothing, so that any byte that reaches the line shows at the
+    // end: where the window shows before the port opens, none may.
+    const QStringList deaf{"--stop-reading-after", "0"};
+    // Reads the probe and the command ("A", "@" CR, "TA,1" or "DNC,0,0,0"
+    // CR LF), then nothing: a short program is all queued and waits to
+    // leave.
+    auto heldAfter = [](int bytes) {
+        return QStringList{"--rate", "0", "--stop-reading-after", QString::number(bytes)};
+    };
+
+    struct Row {
+        Op op;
+        const char *name;
+        const char *phase;
+        int size;
+        QStringList args;
+        int savePrompts;
+    };
+    // TransferState is still 0 during the probe and the status window has
+    // not shown yet, which once let its first showing wipe out the stop.
+    const QList<Row> rows{
+        {ToCnc, "to cnc", "probe", 20000, {"--rate", "2000"}, 1},
+        {ToCnc, "to cnc", "shows", 20000, slow, 1},
+        {ToCnc, "to cnc", "data", 200000, slow, 1},
+        {ToCnc, "to cnc", "drain", 3000, slow, 1},
+        {ToCnc, "to cnc", "drain, line full", 700, heldAfter(9), 1},
+        {ToCnc, "to cnc", "closing", 3000, fast, 1},
+        {ToCnc, "to cnc", "stalled", 60000, hangs, 1},
+        {DncXon, "dnc xon/xoff", "probe", 20000, {"--rate", "2000"}, 1},
+        {DncXon, "dnc xon/xoff", "shows", 20000, deaf, 1},
+        {DncXon, "dnc xon/xoff", "start", 20000, slow, 1},
+        {DncXon, "dnc xon/xoff", "data", 200000, slow, 1},
+        {DncXon, "dnc xon/xoff", "drain", 3000, slow, 1},
+        {DncXon, "dnc xon/xoff", "drain, line full", 700, heldAfter(14), 1},
+        {DncXon, "dnc xon/xoff", "stalled", 60000, hangs, 1},
+        {DncXmodem, "dnc xmodem", "probe", 20000, {"--rate", "2000"}, 1},
+        {DncXmodem, "dnc xmodem", "start", 20000, slow, 1},
+        {DncXmodem, "dnc xmodem", "data", 200000, slow, 1},
+        {DncXmodem, "dnc xmodem", "stalled", 20000, hangs, 1},
+        {FromCnc, "from cnc", "probe", 0, {"--rate", "2000"}, 0},
+        {FromCnc, "from cnc", "shows", 0, slow, 1},
+        {FromCnc, "from cnc", "data", 0, slow, 1},
+        {FromCnc, "from cnc", "closing", 0, fast, 1},
+        {Mp32Send, "32 mp send", "probe", 20000, mp32Silent, 1},
+        {Mp32Send, "32 mp send", "shows", 20000, mp32 + deaf, 1},
+        {Mp32Send, "32 mp send", "data", 20000, mp32, 1},
+        {Mp32Send, "32 mp send", "closing", 3000, mp32, 1},
+        {Mp32Send, "32 mp send", "stalled", 20000, mp32Hangs, 1},
+        {Mp32Upload, "32 mp from cnc", "probe", 0, mp32Silent, 1},
+        {Mp32Upload, "32 mp from cnc", "shows", 0, mp32 + deaf, 1},
+        {Mp32Upload, "32 mp from cnc", "data", 0, mp32, 1},
+        {Mp32Upload, "32 mp from cnc", "closing", 0, mp32, 1},
+        {Mp32Dnc, "32 mp dnc", "probe", 20000, mp32Silent, 1},
+        {Mp32Dnc, "32 mp dnc", "shows", 20000, mp32 + deaf, 1},
+        {Mp32Dnc, "32 mp dnc", "start", 20000, mp32 + slow, 1},
+        {Mp32Dnc, "32 mp dnc", "data", 200000, mp32 + slow, 1},
+    };
+    for (const Row &r : rows)
+        QTest::addRow("%s, %s", r.name, r.phase)
+            << int(r.op) << QString::fromLatin1(r.phase) << r.size << r.args << r.savePrompts;
+}
+
+void tst_CloseDuring::closingDuringTransferAsksAndCancels()
+{
+    QFETCH(int, op);
+    QFETCH(QString, phase);
+    QFETCH(int, size);
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, savePrompts);
+    const Op operation = Op(op);
+    const bool lineFull = phase.endsWith(QLatin1String("line full"));
+    if (lineFull)
+        phase = phase.section(QLatin1Char(','), 0, 0);
+
+    // What the control punches: more than a slow line moves while the test
+    // looks on.
+    QByteArray punched;
+    for (int i = 1; punched.size() < 6000; ++i)
+        punched += "T" + QByteArray::number(i) + " D" + QByteArray::number(i % 90) + ".000\n";
+    {
+        QFile f(m_dir->filePath("1.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(punched);
+    }
+    QVERIFY2(m_sim->start(simArgs + QStringList{"--punch-dir", m_dir->path()}),
+             qPrintable(m_sim->errorString()));
+    auto main = makeMain();
+    frmOptions *options = main->options();
+    options->RS422->setChecked(isMp32(operation));
+    options->chkBuildNC->setChecked(true); // the program as it stands, framed
+    frmDNC *dnc = main->dncDialog();
+    dnc->DNCProtocol = operation == DncXon ? 0 : 1;
+    dnc->DNCOption = 0;
+    dnc->DNCErrorCheck = 1;
+    dnc->DNCStartingBlock = false;
+    const QByteArray program = makeProgram(size);
+    if (sends(operation))
+        main->NewDocument()->rtfText->setContent(program);
+    m_host->answer(MsgAnswer::Yes); // cancel the transfer and close
+    for (int i = 0; i < 3; ++i)
+        m_host->answer(MsgAnswer::No); // do not save a document
+
+    const TransferStatus &status = main->transferStatus;
+    const bool receives = !sends(operation);
+    QElapsedTimer sinceLastCount;
+    qint32 lastCount = -1;
+    bool showing = false;
+    auto inPhase = [&] {
+        if (!main->linkBusy())
+            return false;
+        if (phase == QLatin1String("shows"))
+            return showing && status.TotalBytes == 0;
+        const bool open = main->MSComm->portOpen();
+        const qint16 state = main->TransferState;
+        const qint32 counted = status.TotalBytes;
+        if (phase == QLatin1String("probe")) {
+            if (isDnc(operation))
+                return state == 5 && open;
+            if (isMp32(operation))
+                return open && counted == 0;
+            return state == 0 && open && !status.isVisible();
+        }
+        if (phase == QLatin1String("start"))
+            return (state == 3 || state == 4) && counted == 0;
+        if (phase == QLatin1String("data"))
+            return open && status.isVisible() && counted > 0 &&
+                   (receives || counted < status.FileLength);
+        if (phase == QLatin1String("drain"))
+            return (state == 2 || state == 4) && status.isVisible() && counted >= status.FileLength;
+        if (phase == QLatin1String("closing"))
+            return open && !status.isVisible() && counted > 0 &&
+                   (receives || counted >= status.FileLength);
+        // Stalled: the control has stopped reading and nothing more was
+        // counted for a while.
+        if (counted != lastCount || !sinceLastCount.isValid()) {
+            lastCount = counted;
+            sinceLastCount.start();
+        }
+        return open && m_sim->countLines("stop reading:") > 0 && sinceLastCount.elapsed() > 500;
+    };
+    bool asked = false;
+    qint32 countedAtStop = -1;
+    auto askIfInPhase = [&] {
+        if (asked || !inPhase())
+            return;
+        asked = true;
+        countedAtStop = status.TotalBytes;
+        QVERIFY(!main->close()); // not yet: the transfer must end first
+    };
+    // The drain can be as short as one yield: the test looks on every pass
+    // of the event loop.
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, askIfInPhase);
+    watch.start();
+    // The closing exchange starts right after the window hides; a timer
+    // could miss it.
+    connect(&status, &TransferStatus::visibleChanged, this, [&](bool visible) {
+        // The control's echo of "TA,1" waits unread when the stop comes: its
+        // clean-up reads that away, and the chunk queued meanwhile must not
+        // leave.
+        if (visible && operation == ToCnc && phase == QLatin1String("shows"))
+            QVERIFY(QTest::qWaitFor([&] { return main->MSComm->inBufferCount() > 0; }));
+        showing = visible;
+        askIfInPhase();
+        showing = false;
+    });
+    if (isDnc(operation))
+        main->runDnc();
+    else if (sends(operation))
+        main->download();
+    else
+        main->upload();
+    watch.stop();
+    disconnect(&status, nullptr, this, nullptr);
+
+    QVERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
+    // Only the questions: neither "Transfer Complete" nor a failure, the stop
+    // ended it.
+    QStringList shown;
+    for (const FakeHost::Message &m : m_host->messages)
+        shown << m.text;
+    QCOMPARE(m_host->messages.size(), 1 + savePrompts);
+    QVERIFY2(shown[0].contains(QLatin1String("Cancel it and close")), qPrintable(shown.join('|')));
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown[i].startsWith(QLatin1String("Do you want to save changes")),
+                 qPrintable(shown[i]));
+    QCOMPARE(m_host->unscripted, 0);
+    QCOMPARE(main->TransferState, qint16(0));
+    QVERIFY(!main->MSComm->portOpen());
+    QVERIFY(!main->linkBusy());
+    QVERIFY2(QDir(main->tempFiles().folder()).isEmpty(),
+             qPrintable(QDir(main->tempFiles().folder()).entryList(QDir::Files).join(' ')));
+
+    // Nothing was written after the stop: no "BYE" reached the control, the
+    // probe did not go on to a command, and the control took no more of the
+    // program than had been handed to the port when the stop came. Bytes
+    // left in a line the control stopped reading are counted in.
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines("command: BYE"), 0);
+    if (phase == QLatin1String("probe") ||
+        (phase == QLatin1String("shows") && operation != ToCnc)) {
+        QCOMPARE(m_sim->countLines("command:"), 0);
+        QCOMPARE(m_sim->countLines("mp32:"), 0);
+    }
+    if (lineFull)
+        QVERIFY(m_sim->countLines("stop reading:") > 0);
+    // What got into a line the control had stopped reading.
+    const int unread = m_sim->line("unread:").section(QLatin1Char('='), 1).toInt();
+    if (phase == QLatin1String("shows"))
+        QCOMPARE(unread, 0);
+    const QByteArray stored = m_sim->capture();
+    if (operation == ToCnc) {
+        QVERIFY(padded(program, 100).startsWith(stored));
+        QVERIFY(stored.size() + unread <= countedAtStop);
+    } else if (operation == DncXon) {
+        QVERIFY(padded(program, 128).startsWith(stored));
+        QVERIFY(stored.size() + unread <= countedAtStop);
+    } else if (operation == DncXmodem || operation == Mp32Dnc) {
+        // Blocks are counted once acknowledged; the one awaiting its answer
+        // when the stop came had already gone out.
+        if (operation == DncXmodem)
+            QVERIFY(padded(program, 128).startsWith(stored));
+        QVERIFY(stored.size() <= (countedAtStop / 132 + 1) * 128);
+    } else if (operation == Mp32Send) {
+        // The control keeps the lines only once the end frame came.
+        QVERIFY(stored.isEmpty() || stored == program);
+    } else {
+        QVERIFY(stored.isEmpty());
+    }
+}
+
+QTEST_MAIN(tst_CloseDuring)
+#include "tst_closeduring.moc"
