@@ -13,6 +13,8 @@ namespace
 {
 // How long closing waits for unsent bytes held back by the control.
 const double CloseDrainSeconds = 30;
+// The longest an input flush goes on reading.
+const double FlushInputSeconds = 2;
 
 // Whole seconds since `start`, as the waits count them.
 double wholeSecondsSince(const Host &host, double start)
@@ -110,8 +112,13 @@ bool WaitOutBuffer(CncLink &link, qint16 limit)
 
 void FlushInput(CncLink &link)
 {
+    // A line that chatters without end would keep this going for ever, and
+    // the operator's stop with it: the flush ends at the stop or after a
+    // while, and what keeps coming is the caller's to deal with.
     link.port.setInputLen(0);
-    while (link.port.inBufferCount() != 0) {
+    const double start = link.host.now();
+    while (link.port.inBufferCount() != 0 && !link.status.TransferCanceled &&
+           link.host.now() - start < FlushInputSeconds) {
         link.port.input();
         link.host.yield();
     }

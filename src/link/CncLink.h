@@ -51,6 +51,8 @@ bool CloseCncLink(CncLink &link);
 // True once fewer than `limit` bytes wait to go out; false when the
 // transfer was cancelled (and cleaned up).
 bool WaitOutBuffer(CncLink &link, qint16 limit);
+// Drops what waits in the input and what follows at once: for at most two
+// seconds, and not at all once a stop was asked for.
 void FlushInput(CncLink &link);
 void ClearBuffers(CncLink &link);
 // True when a stop was asked for (Cancel, a closing main window, a CAN from
