@@ -169,9 +169,16 @@ char WaitXmodemReply(CncLink &link)
             if (CheckTransferCanceled(link))
                 return Xmodem::NAK;
         }
-        link.port.setInputLen(1);
+        // Everything that waits is looked through at once: noise before the
+        // answer, taken a byte per yield, held the program back for longer
+        // than the control waits for the next block.
+        link.port.setInputLen(0);
         const QByteArray got = link.port.input();
-        const char reply = got.isEmpty() ? 0 : got.at(0);
+        qsizetype at = 0;
+        while (at < got.size() && got.at(at) != Xmodem::ACK && got.at(at) != Xmodem::NAK &&
+               got.at(at) != Xmodem::CAN)
+            ++at;
+        const char reply = at < got.size() ? got.at(at) : 0;
         if (reply == Xmodem::CAN) {
             cancelFromControl(link);
             return Xmodem::NAK;
@@ -181,7 +188,6 @@ char WaitXmodemReply(CncLink &link)
         if (reply == Xmodem::NAK)
             FlushInput(link);
         if (reply == Xmodem::ACK || reply == Xmodem::NAK) {
-            link.port.setInputLen(0);
             link.port.input();
             return reply;
         }

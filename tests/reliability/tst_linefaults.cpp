@@ -148,10 +148,14 @@ private slots:
     void portFaults();
     void controlSilentOrGarbled_data();
     void controlSilentOrGarbled();
+    void garbageInTheExchange_data();
+    void garbageInTheExchange();
     void dncLineFaults_data();
     void dncLineFaults();
     void cancelInEveryPhase_data();
     void cancelInEveryPhase();
+    void endlessFlood_data();
+    void endlessFlood();
 
 private:
     bool startSim(const QStringList &args);
@@ -441,6 +445,68 @@ void tst_LineFaults::controlSilentOrGarbled()
     verifyNextTransferWorks();
 }
 
+// Garbage before every answer of the exchange: random bytes, a flood of XOFF,
+// a flood of NUL ahead of each Xmodem ACK, each 32 MP answer and record, and
+// each line of a text upload. Where the protocol lets the program skip them
+// the transfer goes through whole; the 32 MP upload reads its records by
+// their length byte, so there garbage may end it, with a message.
+void tst_LineFaults::garbageInTheExchange_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("noise");
+
+    QString xoffs, nuls;
+    for (int i = 0; i < 500; ++i) {
+        xoffs += QStringLiteral("\\x13");
+        nuls += QStringLiteral("\\x00");
+    }
+    const QList<QPair<QString, const char *>> kinds{
+        {QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA"), "random bytes"},
+        {xoffs, "a flood of XOFF"},
+        {nuls, "a flood of NUL"}};
+    for (Op op : {DncXmodem, Mp32Dnc, Mp32Send, Receive, Mp32Upload})
+        for (const auto &kind : kinds)
+            QTest::addRow("%s, %s", AllOps[op].second, kind.second) << int(op) << kind.first;
+}
+
+void tst_LineFaults::garbageInTheExchange()
+{
+    QFETCH(int, op);
+    QFETCH(QString, noise);
+
+    m_document = sample(4000);
+    m_document.truncate(m_document.lastIndexOf("\r\n") + 2);
+    m_original = m_document;
+    QStringList args{"--rate", "0", "--noise", noise};
+    if (op == Receive)
+        args << "--punch-dir" << longPunchDir();
+    QVERIFY(startSim(controlFor(op, args)));
+    run(Op(op));
+
+    QCOMPARE(m_host->messages.size(), 1);
+    const QString text = m_host->messages[0].text;
+    verifyPromises();
+    QVERIFY(m_sim->stop());
+    if (Op(op) == Mp32Upload) {
+        QVERIFY2(text == Complete || text.startsWith(QStringLiteral("The CNC controller")),
+                 qPrintable(text));
+    } else {
+        QCOMPARE(text, Complete);
+        if (Op(op) == Receive) {
+            QFile data(longPunchDir() + QStringLiteral("/1.txt"));
+            QVERIFY(data.open(QIODevice::ReadOnly));
+            qsizetype at = 0;
+            for (const QByteArray &line : data.readAll().split('\n')) {
+                at = m_received.text.indexOf(line, at);
+                QVERIFY2(at >= 0, line.constData());
+            }
+        } else {
+            QCOMPARE(m_sim->capture().left(m_document.size()), m_document);
+        }
+    }
+    verifyNextTransferWorks();
+}
+
 // The control cancels an Xmodem run; every block is refused
 // until the operator cancels; the control holds XOFF for a long time. The
 // long spans are a few seconds here: the program waits the same way for 3
@@ -452,12 +518,15 @@ void tst_LineFaults::dncLineFaults_data()
     QTest::addColumn<bool>("operatorCancels");
     QTest::addColumn<bool>("completes");
 
-    QTest::newRow("dnc xmodem, CAN from the control at block 20")
-        << int(DncXmodem) << QStringList{"--rate", "0", "--cancel-after", "20"} << false << false;
-    QTest::newRow("dnc xmodem, NAK on every block, the operator cancels")
-        << int(DncXmodem) << QStringList{"--rate", "0", "--nak-for", "60"} << true << false;
-    QTest::newRow("dnc xmodem, NAK on every block for 3 s, then the run goes on")
-        << int(DncXmodem) << QStringList{"--rate", "0", "--nak-for", "3"} << false << true;
+    for (Op op : {DncXmodem, Mp32Dnc}) {
+        const char *name = AllOps[op].second;
+        QTest::addRow("%s, CAN from the control at block 20", name)
+            << int(op) << QStringList{"--rate", "0", "--cancel-after", "20"} << false << false;
+        QTest::addRow("%s, NAK on every block, the operator cancels", name)
+            << int(op) << QStringList{"--rate", "0", "--nak-for", "60"} << true << false;
+        QTest::addRow("%s, NAK on every block for 3 s, then the run goes on", name)
+            << int(op) << QStringList{"--rate", "0", "--nak-for", "3"} << false << true;
+    }
     QTest::newRow("to cnc, XOFF held 3 s, then XON")
         << int(ToCnc) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "3"} << false << true;
     QTest::newRow("dnc xon/xoff, XOFF held 3 s, then XON")
@@ -472,7 +541,7 @@ void tst_LineFaults::dncLineFaults()
     QFETCH(bool, operatorCancels);
     QFETCH(bool, completes);
 
-    QVERIFY(startSim(args));
+    QVERIFY(startSim(controlFor(op, args)));
     QElapsedTimer sinceCancel;
     QTimer operatorHand;
     operatorHand.setInterval(5);
@@ -619,6 +688,46 @@ void tst_LineFaults::cancelInEveryPhase()
     if (unread >= 0)
         QCOMPARE(m_sim->line(QStringLiteral("unread:")),
                  QStringLiteral("unread: bytes=%1").arg(unread));
+    verifyNextTransferWorks();
+}
+
+// A line that chatters without end once the 32 MP control is synchronised:
+// the flush of unread input that follows is bounded, and the operator's
+// Cancel in the middle of it ends the run at once.
+void tst_LineFaults::endlessFlood_data()
+{
+    QTest::addColumn<int>("op");
+    for (Op op : {Mp32Send, Mp32Upload, Mp32Dnc})
+        QTest::addRow("%s", AllOps[op].second) << int(op);
+}
+
+void tst_LineFaults::endlessFlood()
+{
+    QFETCH(int, op);
+    const int floodSeconds = 60;
+    QVERIFY(startSim(controlFor(op, {"--flood", "67", QString::number(floodSeconds)})));
+    QElapsedTimer sinceFlood, sinceCancel;
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        if (!sinceFlood.isValid() && m_sim->countLines(QStringLiteral("flood:")) > 0)
+            sinceFlood.start();
+        if (!sinceCancel.isValid() && sinceFlood.isValid() && sinceFlood.elapsed() > 500) {
+            sinceCancel.start();
+            m_status->cancel();
+        }
+    });
+    operatorHand.start();
+    run(Op(op));
+    operatorHand.stop();
+
+    QVERIFY(sinceCancel.isValid());
+    // Long before the line falls quiet by itself.
+    QVERIFY2(sinceCancel.elapsed() < 10000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    verifyPromises();
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->capture(), QByteArray());
     verifyNextTransferWorks();
 }
 

@@ -27,6 +27,7 @@ void tst_SimOptions::defaultsPlayTheRealControl()
     QVERIFY(o->device.isEmpty() && o->capturePath.isEmpty());
     QVERIFY(o->cancelAfter < 0 && o->nakBlocks.isEmpty() && !o->noiseBeforeAck);
     QVERIFY(o->muteAfter < 0 && o->plugDrop < 0 && o->stopReadingAfter < 0);
+    QVERIFY(o->noise.isEmpty() && o->floodByte < 0);
 }
 
 void tst_SimOptions::readsEveryOption()
@@ -39,6 +40,7 @@ void tst_SimOptions::readsEveryOption()
     args << QStringList{"--cancel-after", "7", "--nak-blocks", "3, 7,300", "--noise-before-ack"};
     args << QStringList{"--mute-after", "31", "--plug-drop", "200", "--nak-for", "4.5"};
     args << QStringList{"--stop-reading-after", "4096", "--stop-reading-on", "mp32: upload end"};
+    args << QStringList{"--noise", "C\\x13", "--flood", "67", "1.5"};
     const auto o = parseSimOptions(args, &error);
     QVERIFY2(o, qPrintable(error));
     QCOMPARE(o->device, QString("/dev/ttyS1"));
@@ -59,6 +61,9 @@ void tst_SimOptions::readsEveryOption()
     QCOMPARE(o->nakSeconds, 4.5);
     QCOMPARE(o->stopReadingAfter, 4096);
     QCOMPARE(o->stopReadingOn, QString("mp32: upload end"));
+    QCOMPARE(o->noise, QByteArray("C\x13"));
+    QCOMPARE(o->floodByte, 67);
+    QCOMPARE(o->floodSeconds, 1.5);
     QCOMPARE(parseSimOptions({"--baud", "9600"}, &error)->effectiveRate(), 960.0);
 }
 
@@ -80,6 +85,8 @@ void tst_SimOptions::rejects_data()
     QTest::newRow("stop reading after a negative count")
         << QStringList{"--stop-reading-after", "-1"};
     QTest::newRow("stop reading on nothing") << QStringList{"--stop-reading-on", ""};
+    QTest::newRow("flood beyond a byte") << QStringList{"--flood", "256", "5"};
+    QTest::newRow("flood without seconds") << QStringList{"--flood", "67"};
 }
 
 void tst_SimOptions::rejects()

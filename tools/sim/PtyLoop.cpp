@@ -382,8 +382,10 @@ int PtyLoop::run()
         const double due = m_core.nextWakeup();
         if (due >= 0)
             wait = std::min(wait, std::max(0.0, due - now));
-        if (!m_lineOpen || m_floodUntil > now)
+        if (!m_lineOpen)
             wait = std::min(wait, 0.02);
+        if (m_floodUntil > now)
+            wait = std::min(wait, 0.002);
         // A punch-out at full speed is topped up as soon as the line took it.
         if (m_core.punching() && m_pending.isEmpty() && m_options.effectiveRate() <= 0)
             wait = 0;
@@ -439,8 +441,10 @@ int PtyLoop::run()
                        .arg(m_options.floodByte)
                        .arg(m_options.floodSeconds));
         }
-        if (m_lineOpen && m_floodUntil > now && m_pending.size() < 4096) {
-            m_pending += QByteArray(4096, char(m_options.floodByte));
+        // Topped up well ahead of the line, so that the program never finds
+        // its input empty while the flood lasts.
+        if (m_lineOpen && m_floodUntil > now && m_pending.size() < 65536) {
+            m_pending += QByteArray(65536 - m_pending.size(), char(m_options.floodByte));
             writePending();
         }
         // The punch-out is handed over in pieces, so that a long one never
