@@ -10,7 +10,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #endif
-#include <thread>
+#include <sys/socket.h>
 
 namespace
 {
@@ -175,6 +175,8 @@ void NetworkPort::open()
                                          "rfc2217://HOST:PORT)")
                               .arg(m_url));
     m_kind = scheme == QLatin1String("rfc2217") ? Kind::Rfc2217 : Kind::Raw;
+    if (m_closing)
+        throw SerialError(QStringLiteral("%1: the previous connection is still closing").arg(m_url));
 
     m_cut = false;
     m_failure.clear();
@@ -185,6 +187,9 @@ void NetworkPort::open()
     m_sub.clear();
     m_comPortAgreed = m_comPortRefused = false;
     m_unanswered.clear();
+    m_peerClosed = false;
+    m_discarded = false;
+    m_lineFree = 0;
     m_open = true;
 
     try {
@@ -224,27 +229,10 @@ void NetworkPort::open()
 
 void NetworkPort::close()
 {
-    if (!m_open)
+    if (!m_open || m_closing)
         return;
-    if (live()) {
-        // What is still held goes out first, as on a serial line; a line
-        // held by XOFF cannot take it and it is dropped.
-        pump();
-        // "BYE" must reach the device server before the connection ends:
-        // Qt's buffer to the kernel, the kernel's queue acknowledged.
-        QElapsedTimer clock;
-        clock.start();
-        while ((m_socket.bytesToWrite() > 0 || kernelQueue(m_socket.socketDescriptor()) > 0) &&
-               m_socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 2000) {
-            m_socket.flush();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        // Whatever arrived unread is taken first: closing over unread bytes
-        // resets the connection, and the server may drop what it still has
-        // to send to the control.
-        m_socket.readAll();
-        m_socket.disconnectFromHost();
-    }
+    if (live() && !m_discarded)
+        drainAndHangUp();
     m_socket.abort();
     m_open = false;
     m_cut = false;
@@ -254,6 +242,52 @@ void NetworkPort::close()
     m_xoff = false;
     m_unanswered.clear();
     emit activity();
+}
+
+void NetworkPort::drainAndHangUp()
+{
+    // What is still held goes out first, as on a serial line; a line held
+    // by XOFF cannot take it and it is dropped.
+    pump();
+    m_socket.flush();
+    // A device server takes what it is sent long before its line has
+    // carried it, and one whose connection ends drops what it still holds
+    // (ser2net does): the tail of the program and "BYE" would never reach
+    // the control. So the program only stops sending, and waits for the
+    // server to close once its line has carried everything. A server that
+    // does not close is given the time its line needs for what may still
+    // be on its way (at most a few minutes), and a few seconds more. The
+    // operator's stop ends the wait.
+    m_closing = true;
+    Host &host = Host::current();
+    auto connected = [this] {
+        return m_socket.state() == QAbstractSocket::ConnectedState && !m_peerClosed;
+    };
+    // First everything to the server. One that takes nothing for a while
+    // (it stopped reading, or the control holds XOFF at it) is given up.
+    qint64 unsent = m_socket.bytesToWrite() + kernelQueue(m_socket.socketDescriptor());
+    double moved = host.now();
+    const double sendLimit = host.now() + HangUpSeconds + double(unsent) * 10.0 / m_line.baud;
+    while (unsent > 0 && connected() && host.now() - moved < HangUpSeconds &&
+           host.now() < sendLimit && !stopAsked()) {
+        m_socket.flush();
+        host.yield();
+        const qint64 left = m_socket.bytesToWrite() + kernelQueue(m_socket.socketDescriptor());
+        if (left < unsent)
+            moved = host.now();
+        unsent = left;
+    }
+    const double limit =
+        qBound(host.now(), m_lineFree, host.now() + MaxBacklogSeconds) + HangUpSeconds;
+    if (unsent == 0 && connected() &&
+        ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {
+        while (connected() && host.now() < limit && !stopAsked()) {
+            host.yield();
+            // Unread bytes would turn the closing into a reset.
+            m_socket.readAll();
+        }
+    }
+    m_closing = false;
 }
 
 NetworkPort::WaitEnd NetworkPort::waitFor(const std::function<bool()> &done, double seconds,
@@ -467,6 +501,10 @@ void NetworkPort::pump()
         m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     m_socket.write(m_kind == Kind::Rfc2217 ? escapeIac(m_out) : m_out);
+    // When the device server's line will have carried what it was given,
+    // at ten bits a character.
+    const double now = Host::current().now();
+    m_lineFree = qMax(m_lineFree, now) + double(m_out.size()) * 10.0 / double(m_line.baud);
     m_out.clear();
     m_socket.flush();
 }
@@ -483,6 +521,8 @@ void NetworkPort::pumpSoon()
 
 void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
 {
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        m_peerClosed = true;
     if (!m_open || m_cut || !m_failure.isEmpty())
         return;
     switch (error) {
@@ -510,6 +550,7 @@ void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
 
 void NetworkPort::onDisconnected()
 {
+    m_peerClosed = true;
     if (m_open && !m_cut && m_failure.isEmpty())
         m_failure = QStringLiteral("the device server closed the connection");
     emit activity();
@@ -545,6 +586,7 @@ void NetworkPort::output(const QByteArray &data)
         throw SerialError(QStringLiteral("%1: the port is not open").arg(m_url));
     if (m_cut)
         return;
+    m_discarded = false;
     m_out.append(data);
     pumpSoon();
 }
@@ -581,6 +623,9 @@ void NetworkPort::setOutBufferCount(int count)
     if (count != 0)
         return;
     m_out.clear();
+    // Closing after this does not wait for the server's line to empty:
+    // what was discarded is not wanted at the control.
+    m_discarded = true;
     if (live() && m_kind == Kind::Rfc2217)
         sendComPort(PurgeData, QByteArray(1, char(PurgeToSend)));
 }

@@ -78,6 +78,11 @@ public:
     // How long connecting and each acknowledgement may take, in seconds.
     static constexpr double ConnectSeconds = 5;
     static constexpr double AnswerSeconds = 5;
+    // How much longer than its line needs a device server may take to
+    // close after the program stopped sending.
+    static constexpr double HangUpSeconds = 5;
+    // The longest a server's line is expected to need for what it holds.
+    static constexpr double MaxBacklogSeconds = 300;
 
 private:
     enum class Kind { Raw, Rfc2217 };
@@ -92,6 +97,7 @@ private:
 
     void open();
     void close();
+    void drainAndHangUp();
     WaitEnd waitFor(const std::function<bool()> &done, double seconds, const QString &what);
     void cutOff();
     void sendLineSettings();
@@ -128,6 +134,13 @@ private:
     QByteArray m_in;  // received data, Telnet removed
     QByteArray m_out; // data the program holds back (XOFF, not yet handed on)
     bool m_xoff = false;
+    // The program has stopped sending and waits for the server to close.
+    bool m_closing = false;
+    bool m_peerClosed = false;
+    // The output was discarded since the last bytes were queued.
+    bool m_discarded = false;
+    // Host time at which the server's line will have carried all it got.
+    double m_lineFree = 0;
 
     // Telnet reading state.
     enum class Rx { Data, Iac, Verb, Sub, SubIac } m_rx = Rx::Data;

@@ -17,8 +17,8 @@ SerialDevice::SerialDevice(const PortMap *map, QObject *parent) : SerialPort(par
 
 SerialDevice::~SerialDevice()
 {
-    if (m_network)
-        m_network->setPortOpen(false);
+    // A network port is cut off by its own destructor, without waiting
+    // for its server: nothing may yield inside a destructor.
     if (m_port.isOpen())
         m_port.close();
     DevicesInUse::release(this);

@@ -122,6 +122,8 @@ void frmOptions::buildWindow()
     ComDevice = new QComboBox(portBox);
     ComDevice->setEditable(true);
     ComDevice->setInsertPolicy(QComboBox::NoInsert);
+    ComDevice->setToolTip(QStringLiteral("A serial device, or a device server on the network: "
+                                         "rfc2217://HOST:PORT or socket://HOST:PORT"));
     AutoDetect = button(CaptionAutoDetect, portBox);
     AutoDetect->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     RS422 = new QCheckBox(QStringLiteral("32 MP Mode (RS-422)"), portBox);

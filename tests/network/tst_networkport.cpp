@@ -123,6 +123,8 @@ private slots:
     void loopBackPlugPassesEveryByte_data();
     void loopBackPlugPassesEveryByte();
     void lineSettingsReachTheDevice();
+    void pacedTransferReachesTheControlWhole_data();
+    void pacedTransferReachesTheControlWhole();
 
     void rawPortReadsTelnetAsData();
     void serverThatStopsReadingStopsTheSender();
@@ -137,7 +139,7 @@ private:
     // The simulated control behind ser2net; COM 2 names the server. An RFC
     // 2217 server starts its device at 9600 baud while the program asks for
     // 19200: the control answers only when the program's rate arrived.
-    bool startChain(Kind kind, QStringList simArgs = {});
+    bool startChain(Kind kind, QStringList simArgs = {}, const QString &baud = "19200");
     void verifyCleanedUp();
     void verifyFailure(const QString &url, const QString &reason);
 
@@ -184,13 +186,14 @@ void tst_NetworkPort::addKinds()
     QTest::addColumn<int>("kind");
 }
 
-bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs)
+bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs, const QString &baud)
 {
+    simArgs << QStringLiteral("--baud") << baud;
     if (!m_sim->start(simArgs)) {
         qWarning() << m_sim->errorString();
         return false;
     }
-    const QString line = kind == Kind::Rfc2217 ? QStringLiteral("9600n81") : QStringLiteral("19200n81");
+    const QString line = kind == Kind::Rfc2217 ? QStringLiteral("9600n81") : baud + "n81";
     if (!m_server->start(m_sim->portPath(), kind, line)) {
         qWarning() << m_server->errorString();
         return false;
@@ -374,6 +377,51 @@ void tst_NetworkPort::lineSettingsReachTheDevice()
     QVERIFY(!m_port->portOpen());
 }
 
+void tst_NetworkPort::pacedTransferReachesTheControlWhole_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("dnc");
+    QTest::newRow("raw, To CNC") << int(Kind::Raw) << false;
+    QTest::newRow("rfc2217, DNC under XON/XOFF") << int(Kind::Rfc2217) << true;
+}
+
+void tst_NetworkPort::pacedTransferReachesTheControlWhole()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, dnc);
+    // At the control's pace the device server holds far more than the
+    // program's queue limit (about 250 KB measured with ser2net on
+    // loopback) long after the program handed the last byte over, and
+    // ser2net drops all of it when the connection is closed under it.
+    const QByteArray document = sample(120000);
+    QVERIFY(startChain(Kind(kind), {}, QStringLiteral("115200")));
+    auto save = [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    };
+    if (dnc) {
+        DncSettings settings;
+        settings.COM = 2;
+        settings.Baud = QStringLiteral("115200");
+        settings.prepDisabled = true;
+        RunDnc(*m_link, settings, save);
+    } else {
+        SendSettings settings;
+        settings.COM = 2;
+        settings.Baud = QStringLiteral("115200");
+        SendToCnc(*m_link, settings, save);
+    }
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    verifyCleanedUp();
+    QVERIFY2(m_sim->waitForLine(dnc ? QStringLiteral("dnc end:") : QStringLiteral("tape end:")),
+             qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->capture(), paddedTo(document, dnc ? 128 : 100));
+    if (!dnc)
+        QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+}
+
 void tst_NetworkPort::rawPortReadsTelnetAsData()
 {
     QTcpServer peer;
@@ -447,7 +495,10 @@ void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
     QVERIFY(afterTwo > 0);
     QVERIFY2(sent - afterTwo < 1024 * 1024, qPrintable(QString::number(sent - afterTwo)));
     QVERIFY2(sent < 32 * 1024 * 1024, qPrintable(QString::number(sent)));
+    // As a Cancel ends it: what waits is dropped, the closing does not wait.
+    m_port->setOutBufferCount(0);
     m_port->setPortOpen(false);
+    QVERIFY(!m_port->portOpen());
 }
 
 void tst_NetworkPort::connectionFaults_data()
