@@ -12,13 +12,13 @@
 // (its own report), as a share of its run.
 
 #include "Ser2netProcess.h"
+#include "host/Host.h"
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "host/Host.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -202,14 +202,14 @@ bool fullSpeed(qint64 bytes)
 bool pacedDnc(qint64 bytes)
 {
     const QByteArray document = program(bytes);
-    const Result r = over(Way::Rfc2217, {"--baud", "115200"}, QStringLiteral("9600n81"),
-                          [&](CncLink &link) {
-                              DncSettings settings;
-                              settings.COM = 1;
-                              settings.Baud = QStringLiteral("115200");
-                              settings.prepDisabled = true;
-                              RunDnc(link, settings, saving(document));
-                          });
+    const Result r =
+        over(Way::Rfc2217, {"--baud", "115200"}, QStringLiteral("9600n81"), [&](CncLink &link) {
+            DncSettings settings;
+            settings.COM = 1;
+            settings.Baud = QStringLiteral("115200");
+            settings.prepDisabled = true;
+            RunDnc(link, settings, saving(document));
+        });
     const double executed = field(r.report, QStringLiteral("dnc end:"), QStringLiteral("bytes"));
     const double starved = field(r.report, QStringLiteral("dnc end:"), QStringLiteral("starved"));
     // The control's own run: the time it executed plus the time it starved.

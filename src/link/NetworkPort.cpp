@@ -128,8 +128,7 @@ void NetworkPort::setSettings(const QString &settings)
 {
     Line line;
     if (!parseSettings(settings, &line))
-        throw SerialError(
-            QStringLiteral("%1: invalid line settings \"%2\"").arg(m_url, settings));
+        throw SerialError(QStringLiteral("%1: invalid line settings \"%2\"").arg(m_url, settings));
     m_settingsText = settings;
     m_line = line;
     if (live() && m_kind == Kind::Rfc2217) {
@@ -147,7 +146,8 @@ void NetworkPort::setHandshaking(int mode)
         pump();
     }
     if (live() && m_kind == Kind::Rfc2217) {
-        sendComPort(SetControl, QByteArray(1, char(m_handshaking ? ControlXonXoff : ControlNoFlow)));
+        sendComPort(SetControl,
+                    QByteArray(1, char(m_handshaking ? ControlXonXoff : ControlNoFlow)));
         m_unanswered[SetControl] = true;
         waitFor([this] { return m_unanswered.empty(); }, AnswerSeconds,
                 QStringLiteral("the device server did not confirm the handshaking"));
@@ -168,7 +168,8 @@ void NetworkPort::open()
 {
     const QUrl url(m_url.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("socket") && scheme != QLatin1String("rfc2217")) ||
+    if (!url.isValid() ||
+        (scheme != QLatin1String("socket") && scheme != QLatin1String("rfc2217")) ||
         url.host().isEmpty() || url.port() <= 0 ||
         !(url.path().isEmpty() || url.path() == QLatin1String("/")))
         throw SerialError(QStringLiteral("%1: not a network address (socket://HOST:PORT or "
@@ -176,7 +177,8 @@ void NetworkPort::open()
                               .arg(m_url));
     m_kind = scheme == QLatin1String("rfc2217") ? Kind::Rfc2217 : Kind::Raw;
     if (m_closing)
-        throw SerialError(QStringLiteral("%1: the previous connection is still closing").arg(m_url));
+        throw SerialError(
+            QStringLiteral("%1: the previous connection is still closing").arg(m_url));
 
     m_cut = false;
     m_failure.clear();
@@ -279,8 +281,7 @@ void NetworkPort::drainAndHangUp()
     }
     const double limit =
         qBound(host.now(), m_lineFree, host.now() + MaxBacklogSeconds) + HangUpSeconds;
-    if (unsent == 0 && connected() &&
-        ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {
+    if (unsent == 0 && connected() && ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {
         while (connected() && host.now() < limit && !stopAsked()) {
             host.yield();
             // Unread bytes would turn the closing into a reset.
@@ -309,9 +310,8 @@ NetworkPort::WaitEnd NetworkPort::waitFor(const std::function<bool()> &done, dou
             return WaitEnd::Stopped;
         }
         if (host.now() - start >= seconds)
-            throw SerialError(QStringLiteral("%1: %2 (no answer within %3 s)")
-                                  .arg(m_url, what)
-                                  .arg(seconds));
+            throw SerialError(
+                QStringLiteral("%1: %2 (no answer within %3 s)").arg(m_url, what).arg(seconds));
         host.yield();
     }
 }
@@ -497,8 +497,7 @@ void NetworkPort::subnegotiation(const QByteArray &body)
 
 void NetworkPort::pump()
 {
-    if (!live() || m_xoff || m_out.isEmpty() ||
-        m_socket.state() != QAbstractSocket::ConnectedState)
+    if (!live() || m_xoff || m_out.isEmpty() || m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     m_socket.write(m_kind == Kind::Rfc2217 ? escapeIac(m_out) : m_out);
     // When the device server's line will have carried what it was given,

@@ -28,16 +28,23 @@
 // query (SerialPort::setStopQuery) to the operator's stop, so that the
 // waits below end on it; every wait yields through the host seam.
 //
-// Waits: connecting (5 s) and, on rfc2217, the server's acknowledgement of
-// each line setting (5 s). The modem lines (DTR, RTS) are raised without
-// waiting for an answer: some servers never give one.
+// Waits: connecting (5 s), on rfc2217 the server's acknowledgement of each
+// line setting (5 s), and closing (below). The modem lines (DTR, RTS) are
+// raised without waiting for an answer: some servers never give one.
 //
 // With handshaking on, an XOFF in the received data holds the output in
 // the program until XON, as the serial driver does on a real line (a raw
 // device server forwards the control's XOFF; an rfc2217 one may act on it
 // itself). outBufferCount() is what the program holds plus what the
-// kernel has not yet sent, so the senders' queue limit keeps the device
-// server's queue short and a server that stops reading stops the sender.
+// kernel has not yet sent (bytes sent and not yet acknowledged are on
+// their way and not counted), so a server that stops reading stops the
+// sender within one queue-full.
+//
+// A device server takes bytes long before its line carries them, and may
+// drop what it holds when the connection ends. Closing therefore stops
+// sending and waits for the server to close, bounded by the time its line
+// needs; after setOutBufferCount(0) (a Cancel) or on the operator's stop
+// it does not wait.
 //
 // Connection failures are SerialError naming the URL and the reason, like
 // a vanished serial device; once the connection is lost every read, write
@@ -89,7 +96,7 @@ private:
     struct Line {
         quint32 baud = 9600;
         quint8 dataBits = 8;
-        quint8 parity = 1;   // as the COM port option counts: 1 none, 2 odd, 3 even, 4 mark, 5 space
+        quint8 parity = 1; // as the COM port option counts: 1 none, 2 odd, 3 even, 4 mark, 5 space
         quint8 stopBits = 1; // 1 one, 2 two, 3 one and a half
     };
     static bool parseSettings(const QString &text, Line *out);

@@ -432,7 +432,9 @@ void tst_NetworkPort::rawPortReadsTelnetAsData()
     QVERIFY(m_host->waitFor([&] { return peer.hasPendingConnections(); }, 5000));
     std::unique_ptr<QTcpSocket> far(peer.nextPendingConnection());
     // IAC WILL ECHO, IAC DO COM-PORT-OPTION, IAC IAC, then "A".
-    const QByteArray negotiation("\xff\xfb\x01\xff\xfd\x2c\xff\xff" "A", 9);
+    const QByteArray negotiation("\xff\xfb\x01\xff\xfd\x2c\xff\xff"
+                                 "A",
+                                 9);
     far->write(negotiation);
     QByteArray got;
     QVERIFY(m_host->waitFor(
@@ -508,14 +510,16 @@ void tst_NetworkPort::connectionFaults_data()
     QTest::addColumn<bool>("listening");
 
     // The free port is found again in the test; %1 stands for it.
-    QTest::newRow("refused, raw") << "socket://127.0.0.1:%1" << "connection refused" << false;
-    QTest::newRow("refused, rfc2217") << "rfc2217://127.0.0.1:%1" << "connection refused" << false;
-    QTest::newRow("accepts and never answers, rfc2217")
-        << "rfc2217://127.0.0.1:%1" << "no answer within 5 s" << true;
+    QTest::newRow("refused, raw") << "socket://127.0.0.1:%1"
+                                  << "connection refused" << false;
+    QTest::newRow("refused, rfc2217") << "rfc2217://127.0.0.1:%1"
+                                      << "connection refused" << false;
+    QTest::newRow("accepts and never answers, rfc2217") << "rfc2217://127.0.0.1:%1"
+                                                        << "no answer within 5 s" << true;
     // A raw server has nothing to answer; the control's silence is what shows.
     QTest::newRow("accepts and never answers, raw") << "socket://127.0.0.1:%1" << NoContact << true;
-    QTest::newRow("no port in the address")
-        << "socket://127.0.0.1" << "not a network address" << false;
+    QTest::newRow("no port in the address") << "socket://127.0.0.1"
+                                            << "not a network address" << false;
 }
 
 void tst_NetworkPort::connectionFaults()
