@@ -371,37 +371,41 @@ void tst_LinkCli::interruptMidDncCleansUp()
 
 void tst_LinkCli::failuresNameWhatFailed_data()
 {
+    // A simulated control is started for the rows that name its options.
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("silentControl");
+    QTest::addColumn<QStringList>("control");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("named");
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
     QTest::newRow("missing port") << QStringList{"send", file, "--port", "/dev/ttyNOPE7"}
-                                  << false << 3 << "/dev/ttyNOPE7";
+                                  << QStringList{} << 3 << "/dev/ttyNOPE7";
     QTest::newRow("device server not there")
-        << QStringList{"dnc", file, "--port", "socket://127.0.0.1:1"} << false << 3
+        << QStringList{"dnc", file, "--port", "socket://127.0.0.1:1"} << QStringList{} << 3
         << "127.0.0.1:1";
-    QTest::newRow("missing file") << QStringList{"dnc", "/nonexistent/part.nc"} << false << 3
-                                  << "/nonexistent/part.nc";
-    QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"} << false << 2
-                                << "--feed-option";
+    QTest::newRow("missing file") << QStringList{"dnc", "/nonexistent/part.nc"} << QStringList{}
+                                  << 3 << "/nonexistent/part.nc";
+    QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"}
+                                << QStringList{} << 2 << "--feed-option";
     QTest::newRow("control does not answer")
-        << QStringList{"send", file} << true << 1
+        << QStringList{"send", file} << QStringList{"--silent"} << 1
         << "Could not communicate with the CNC controller.";
+    QTest::newRow("control cancels the DNC (CAN)")
+        << QStringList{"dnc", file, "--xonxoff"} << QStringList{"--cancel-after", "2000"} << 1
+        << "cancelled";
     QTest::newRow("receive into a missing folder")
-        << QStringList{"receive", "tools", "-o", "/nonexistent/tools.txt"} << false << 3
+        << QStringList{"receive", "tools", "-o", "/nonexistent/tools.txt"} << QStringList{} << 3
         << "/nonexistent/tools.txt";
 }
 
 void tst_LinkCli::failuresNameWhatFailed()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, silentControl);
+    QFETCH(QStringList, control);
     QFETCH(int, code);
     QFETCH(QString, named);
     SimProcess sim;
-    if (silentControl) {
-        QVERIFY2(sim.start({"--silent"}), qPrintable(sim.errorString()));
+    if (!control.isEmpty()) {
+        QVERIFY2(sim.start(control), qPrintable(sim.errorString()));
         arguments << "--port" << sim.portPath();
     }
     const Run run = runCli(arguments + QStringList{"--settings", writeIni("cli.INI", {})});
