@@ -31,6 +31,7 @@ private slots:
     void probe_data();
     void probe();
     void probeDropsChatterUntilAQuietPause();
+    void flushInputEndsOnAnEndlessChatter();
     void closeSaysByeAndWaitsOnlyForUnreadInput_data();
     void closeSaysByeAndWaitsOnlyForUnreadInput();
     void cancellationDiscardsQueuedOutput();
@@ -176,6 +177,32 @@ void tst_CncLink::probeDropsChatterUntilAQuietPause()
     QVERIFY(left < 7);
     QVERIFY(m_host->now() - lastByte >= 0.3);
     QCOMPARE(m_port->inBufferCount(), 0);
+}
+
+void tst_CncLink::flushInputEndsOnAnEndlessChatter()
+{
+    // A byte at every turn of the event loop: the input is never found
+    // empty. The flush still ends, after its limit, and at once when a stop
+    // was asked for, the stop's own clean-up included.
+    QTimer chatter;
+    chatter.setInterval(0);
+    connect(&chatter, &QTimer::timeout, this, [&] { m_control->write("x"); });
+    openPort();
+    chatter.start();
+    QVERIFY(pump([&] { return m_port->inBufferCount() > 0; }));
+
+    double start = m_host->now();
+    FlushInput(*m_link);
+    const double flushed = m_host->now() - start;
+    QVERIFY2(flushed >= 1 && flushed < 5, qPrintable(QString::number(flushed)));
+
+    m_status->cancel();
+    start = m_host->now();
+    FlushInput(*m_link);
+    QVERIFY(CheckTransferCanceled(*m_link));
+    chatter.stop();
+    QVERIFY2(m_host->now() - start < 1, qPrintable(QString::number(m_host->now() - start)));
+    QVERIFY(!m_port->portOpen());
 }
 
 void tst_CncLink::closeSaysByeAndWaitsOnlyForUnreadInput_data()
