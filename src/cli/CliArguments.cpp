@@ -298,7 +298,7 @@ bool apply(const CliArguments &a, LinkOptions &options, DncChoices &dnc, QString
     if (a.rs422) {
         options.RS422 = *a.rs422;
         options.Baud = LinkOptions::baudRates().at(options.RS422 ? LinkOptions::RS422BaudIndex
-                                                                : options.baudIndex);
+                                                                 : options.baudIndex);
     }
     if (a.baud) {
         if (options.RS422 && *a.baud != LinkOptions::baudRates().at(LinkOptions::RS422BaudIndex)) {

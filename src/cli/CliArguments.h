@@ -14,9 +14,9 @@ struct CliArguments {
     enum class Command { Help, Version, Send, Dnc, Receive, Loopback, Autodetect, Prepare };
 
     Command command = Command::Help;
-    QString file;     // send, dnc, prepare
+    QString file;        // send, dnc, prepare
     qint16 puOption = 1; // receive: 1 tools to 5 surveys
-    QString output;   // receive: -o
+    QString output;      // receive: -o
     QString settingsPath;
 
     std::optional<QString> port;
@@ -45,8 +45,7 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error);
 
 // The command line over the stored choices. False with one line in *error
 // when the two cannot go together (a rate the 32 MP mode does not run at).
-bool apply(const CliArguments &arguments, LinkOptions &options, DncChoices &dnc,
-           QString *error);
+bool apply(const CliArguments &arguments, LinkOptions &options, DncChoices &dnc, QString *error);
 
 // What receive's WHAT names: 1 to 5, or 0 for a word it does not know.
 qint16 uploadOption(const QString &what);

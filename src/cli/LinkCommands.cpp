@@ -56,7 +56,7 @@ void say(const QString &line)
 int interruptedExit()
 {
     return ConsoleHost::interruptSignal() == SIGINT ? Interrupted
-                                                     : 128 + ConsoleHost::interruptSignal();
+                                                    : 128 + ConsoleHost::interruptSignal();
 }
 
 // The document a transfer saves into its temporary program file: the
@@ -100,11 +100,10 @@ QString editorSettingsPath()
     const QString here = QCoreApplication::applicationDirPath();
     const QString installed =
         QDir::cleanPath(here + QLatin1Char('/') + QStringLiteral(NCORVEX_PROGRAM_FROM_BIN));
-    const bool besideEditor = QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName) ||
-                              QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName +
-                                                QStringLiteral(".exe"));
-    const QString folder =
-        !besideEditor && Installation::isInstalled(installed) ? installed : here;
+    const bool besideEditor =
+        QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName) ||
+        QFileInfo::exists(here + QLatin1Char('/') + EditorBaseName + QStringLiteral(".exe"));
+    const QString folder = !besideEditor && Installation::isInstalled(installed) ? installed : here;
     return clsIniFile::defaultPath(folder, EditorBaseName);
 }
 
@@ -174,8 +173,9 @@ public:
     {
         if (m_loaded && m_file.commit())
             return true;
-        say(QStringLiteral("%1: %2").arg(m_file.fileName(), m_loaded ? m_file.errorString()
-                                                                        : QStringLiteral("nothing was received")));
+        say(QStringLiteral("%1: %2").arg(m_file.fileName(),
+                                         m_loaded ? m_file.errorString()
+                                                  : QStringLiteral("nothing was received")));
         return false;
     }
 
@@ -296,8 +296,7 @@ public:
         settings.RS422 = options.RS422;
         settings.PUOption = a.puOption;
         OutputDocument document(a.output);
-        const int code =
-            transfer([&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
+        const int code = transfer([&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
         if (code == Done && !document.commit())
             return PortOrFile;
         return code;

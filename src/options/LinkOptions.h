@@ -18,14 +18,14 @@ struct LinkOptions {
     // The 32 MP mode fixes the line at this entry ("38400").
     static constexpr int RS422BaudIndex = 6;
 
-    qint16 COM = 1;        // 1 to 4
-    qint16 baudIndex = 5;  // the entry of baudRates() stored
+    qint16 COM = 1;                         // 1 to 4
+    qint16 baudIndex = 5;                   // the entry of baudRates() stored
     QString Baud = QStringLiteral("19200"); // the rate in force
     bool RS422 = false;
     bool embeddedFilesDisabled = true; // "Disable Embedded Files." checked
     bool prepDisabled = false;         // "Disable Preparatory and Finish Line Data" checked
-    QString prepData;   // CR LF between lines
-    QString finishData; // CR LF between lines
+    QString prepData;                  // CR LF between lines
+    QString finishData;                // CR LF between lines
     // The device each of COM 1 to COM 4 reaches.
     std::array<QString, 4> devices;
 

@@ -12,15 +12,15 @@ struct LinkOptions;
 // the dialog fills its controls from them, the command line builds them from
 // the same stored settings and its own options.
 struct DncChoices {
-    qint16 DNCOption = 0;       // feed-rate option 0 to 3
-    qint16 DNCProtocol = 1;     // 0 Xon/Xoff, 1 Xmodem
-    bool modalStart = false;    // "Modal Start"
-    QString txtNWord;           // its block number as typed
-    bool errorCheck = true;     // "Error Checking On CNC Side"
+    qint16 DNCOption = 0;    // feed-rate option 0 to 3
+    qint16 DNCProtocol = 1;  // 0 Xon/Xoff, 1 Xmodem
+    bool modalStart = false; // "Modal Start"
+    QString txtNWord;        // its block number as typed
+    bool errorCheck = true;  // "Error Checking On CNC Side"
     bool runMoreThanOnce = false;
-    QString txtLoops;           // the number of runs as typed
-    bool directStart = false;   // "Direct Start"
-    QString txtDirect;          // its block number as typed
+    QString txtLoops;         // the number of runs as typed
+    bool directStart = false; // "Direct Start"
+    QString txtDirect;        // its block number as typed
 
     // As the main window fills the dialog at start. A stored option or
     // protocol no button stands for reads as the default.

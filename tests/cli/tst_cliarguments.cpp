@@ -50,16 +50,15 @@ void tst_CliArguments::refused_data()
     QTest::newRow("unknown option") << QStringList{"send", "a.nc", "--speed", "9"} << "--speed";
     QTest::newRow("send without a file") << QStringList{"send"} << "send needs a file";
     QTest::newRow("two files") << QStringList{"dnc", "a.nc", "b.nc"} << "b.nc";
-    QTest::newRow("rate not in the list") << QStringList{"send", "a", "--baud", "14400"}
-                                          << "14400";
+    QTest::newRow("rate not in the list") << QStringList{"send", "a", "--baud", "14400"} << "14400";
     QTest::newRow("option without its value") << QStringList{"send", "a", "--port"} << "--port";
-    QTest::newRow("both protocols") << QStringList{"dnc", "a", "--xmodem", "--xonxoff"}
-                                    << "--xmodem";
+    QTest::newRow("both protocols")
+        << QStringList{"dnc", "a", "--xmodem", "--xonxoff"} << "--xmodem";
     QTest::newRow("no loops") << QStringList{"dnc", "a", "--loops", "0"} << "--loops";
     QTest::newRow("loops not a number") << QStringList{"dnc", "a", "--loops", "2x"} << "2x";
     QTest::newRow("feed option 4") << QStringList{"dnc", "a", "--feed-option", "4"} << "4";
-    QTest::newRow("block number with words") << QStringList{"dnc", "a", "--modal-start", "N1 X"}
-                                             << "--modal-start";
+    QTest::newRow("block number with words")
+        << QStringList{"dnc", "a", "--modal-start", "N1 X"} << "--modal-start";
     QTest::newRow("receive what") << QStringList{"receive", "offsets", "-o", "x"} << "offsets";
     QTest::newRow("receive without -o") << QStringList{"receive", "tools"} << "-o";
     QTest::newRow("plug outside loopback") << QStringList{"send", "a", "--plug"} << "--plug";
@@ -108,9 +107,9 @@ void tst_CliArguments::overridesTheStoredChoices()
              QCOMPARE(o.COM, 3);
              QCOMPARE(o.devices[1], QStringLiteral("/dev/ttyUSB7"));
          }},
-        {{"dnc", "a", "--xonxoff", "--loops", "3", "--modal-start", "N120", "--feed-option",
-          "2", "--no-cnc-error-check", "--prep-file", prepFile, "--finish", "M5\nM30",
-          "--no-embedded", "--no-frame", "--baud", "9600"},
+        {{"dnc", "a", "--xonxoff", "--loops", "3", "--modal-start", "N120", "--feed-option", "2",
+          "--no-cnc-error-check", "--prep-file", prepFile, "--finish", "M5\nM30", "--no-embedded",
+          "--no-frame", "--baud", "9600"},
          [](const LinkOptions &o, const DncChoices &d) {
              QCOMPARE(d.DNCProtocol, 0);
              QVERIFY(d.runMoreThanOnce);
@@ -240,17 +239,16 @@ void tst_CliArguments::progressLine_data()
     QTest::addColumn<bool>("share");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("line");
-    QTest::newRow("first moment: no rate yet")
-        << qint64(20000) << qint64(40000) << true << 0.2
-        << "20000 bytes   50%  -- B/s  0:00:00 elapsed";
+    QTest::newRow("first moment: no rate yet") << qint64(20000) << qint64(40000) << true << 0.2
+                                               << "20000 bytes   50%  -- B/s  0:00:00 elapsed";
     QTest::newRow("rate and time left")
         << qint64(12000) << qint64(48000) << true << 6.0
         << "12000 bytes   25%  2000 B/s  0:00:06 elapsed  0:00:18 left";
     // A receive knows no length; a DNC's last padded block passes it.
     QTest::newRow("no share") << qint64(3600) << qint64(1) << false << 3661.0
                               << "3600 bytes  0 B/s  1:01:01 elapsed";
-    QTest::newRow("padding past the length")
-        << qint64(1024) << qint64(1000) << true << 2.0 << "1024 bytes  100%  512 B/s  0:00:02 elapsed";
+    QTest::newRow("padding past the length") << qint64(1024) << qint64(1000) << true << 2.0
+                                             << "1024 bytes  100%  512 B/s  0:00:02 elapsed";
 }
 
 void tst_CliArguments::progressLine()

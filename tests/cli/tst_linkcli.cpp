@@ -80,8 +80,7 @@ void tst_LinkCli::initTestCase()
     QVERIFY(!sharedProgram("enier-motor-spacer-bracket-o1006.nc").isEmpty());
 }
 
-QString tst_LinkCli::writeIni(const QString &name, const QByteArray &general,
-                              const QString &device)
+QString tst_LinkCli::writeIni(const QString &name, const QByteArray &general, const QString &device)
 {
     const QString path = m_dir.filePath(name);
     QFile f(path);
@@ -177,8 +176,8 @@ void tst_LinkCli::dncMatchesTheEditor_data()
     const QByteArray frame = "Prep Code=G90##G17\r\nFinish Code=M30\r\n";
     QTest::newRow("xon/xoff, two runs, all from the settings file")
         << "Protocol=0\r\nLoop=1\r\nLoop Amount=2\r\n" + frame
-        << "Protocol=0\r\nLoop=1\r\nLoop Amount=2\r\n" + frame << QStringList{}
-        << QStringList{} << 2;
+        << "Protocol=0\r\nLoop=1\r\nLoop Amount=2\r\n" + frame << QStringList{} << QStringList{}
+        << 2;
     QTest::newRow("xmodem, three runs from the command line")
         << QByteArray("Protocol=1\r\nLoop=1\r\nLoop Amount=3\r\nFinish Code=M30\r\n")
         << QByteArray("Protocol=0\r\n")
@@ -186,16 +185,16 @@ void tst_LinkCli::dncMatchesTheEditor_data()
     QTest::newRow("direct start, feed option, no checking on the control")
         << QByteArray("Protocol=0\r\nDirect Starting Block=1\r\nDirect SB Number=N30\r\n"
                       "Error Checking=0\r\nDNC Options=2\r\n")
-        << QByteArray()
-        << QStringList{"--xonxoff", "--direct-start", "N30", "--no-cnc-error-check",
-                       "--feed-option", "2"}
+        << QByteArray() << QStringList{"--xonxoff",     "--direct-start",
+                                       "N30",           "--no-cnc-error-check",
+                                       "--feed-option", "2"}
         << QStringList{} << 1;
     QTest::newRow("32 MP mode, modal start")
         << QByteArray("RS422 Mode=1\r\nStarting Block=1\r\nSB Number=20\r\nPrep Code=G90\r\n"
                       "BuildNC Optimiziation=1\r\n")
         << QByteArray("BuildNC Optimiziation=1\r\n")
-        << QStringList{"--rs422", "--modal-start", "20", "--prep", "G90"}
-        << QStringList{"--rs422"} << 1;
+        << QStringList{"--rs422", "--modal-start", "20", "--prep", "G90"} << QStringList{"--rs422"}
+        << 1;
 }
 
 void tst_LinkCli::dncMatchesTheEditor()
@@ -231,9 +230,8 @@ void tst_LinkCli::dncMatchesTheEditor()
     SimProcess cliSim;
     QVERIFY2(cliSim.start(QStringList{"--rate", "0"} + simArguments),
              qPrintable(cliSim.errorString()));
-    const Run run = runCli(QStringList{"dnc", file, "--settings", cliIni, "--port",
-                                       cliSim.portPath()} +
-                           cliArguments);
+    const Run run = runCli(
+        QStringList{"dnc", file, "--settings", cliIni, "--port", cliSim.portPath()} + cliArguments);
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QByteArray("Transfer Complete\n"));
     QVERIFY(cliSim.waitForLine("dnc end:", 10000));
@@ -247,8 +245,7 @@ void tst_LinkCli::dncMatchesTheEditor()
     QCOMPARE(cliSim.line(start), editorSim.line(start));
 
     // prepare shows one pass of exactly that, without the padding.
-    const Run prepared =
-        runCli(QStringList{"prepare", file, "--settings", cliIni} + cliArguments);
+    const Run prepared = runCli(QStringList{"prepare", file, "--settings", cliIni} + cliArguments);
     QCOMPARE(prepared.code, 0);
     QVERIFY(prepared.out.startsWith("%\r\n"));
     QCOMPARE(padded(prepared.out, 128).repeated(passes), sent);
@@ -291,9 +288,9 @@ void tst_LinkCli::receiveMatchesTheEditor()
     QVERIFY2(sim.start(QStringList{"--rate", "0"} + simArguments), qPrintable(sim.errorString()));
     const QString output = m_dir.filePath(QStringLiteral("received.nc"));
     QFile::remove(output);
-    const Run run = runCli(QStringList{"receive"} + cliArguments +
-                           QStringList{"-o", output, "--settings", writeIni("cli.INI", {}),
-                                       "--port", sim.portPath()});
+    const Run run = runCli(
+        QStringList{"receive"} + cliArguments +
+        QStringList{"-o", output, "--settings", writeIni("cli.INI", {}), "--port", sim.portPath()});
     QCOMPARE(run.code, 0);
     QFile received(output);
     QVERIFY(received.open(QIODevice::ReadOnly));
@@ -319,8 +316,8 @@ void tst_LinkCli::diagnostics_data()
         << QStringList{"--plug", "--plug-drop", "200"} << QStringList{"loopback", "--plug"} << 1
         << QByteArray() << QByteArray("Loop Test Timeout Failure after  200 characters\n");
     QTest::newRow("auto-detect finds 9600")
-        << QStringList{"--baud", "9600"} << QStringList{"autodetect"} << 0
-        << QByteArray("9600\n") << QByteArray("Auto Detect Successful\n");
+        << QStringList{"--baud", "9600"} << QStringList{"autodetect"} << 0 << QByteArray("9600\n")
+        << QByteArray("Auto Detect Successful\n");
 }
 
 void tst_LinkCli::diagnostics()
@@ -349,14 +346,14 @@ void tst_LinkCli::interruptMidDncCleansUp()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
-    const Run run = runCli({"dnc", file, "--xonxoff", "--settings", writeIni("cli.INI", {}),
-                            "--port", sim.portPath()},
-                           env, [&sim](QProcess &process) {
-                               if (sim.waitForLine("command: DNC", 10000)) {
-                                   QTest::qWait(2500); // past the start pause, data flowing
-                                   ::kill(pid_t(process.processId()), SIGINT);
-                               }
-                           });
+    const Run run = runCli(
+        {"dnc", file, "--xonxoff", "--settings", writeIni("cli.INI", {}), "--port", sim.portPath()},
+        env, [&sim](QProcess &process) {
+            if (sim.waitForLine("command: DNC", 10000)) {
+                QTest::qWait(2500); // past the start pause, data flowing
+                ::kill(pid_t(process.processId()), SIGINT);
+            }
+        });
     QCOMPARE(run.code, 130);
     QCOMPARE(run.err, QByteArray()); // the Cancel button's silence
     // The port was closed by the program, mid-stream, and no temporary file is left.
@@ -384,8 +381,8 @@ void tst_LinkCli::failuresNameWhatFailed_data()
         << "127.0.0.1:1";
     QTest::newRow("missing file") << QStringList{"dnc", "/nonexistent/part.nc"} << QStringList{}
                                   << 3 << "/nonexistent/part.nc";
-    QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"}
-                                << QStringList{} << 2 << "--feed-option";
+    QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"} << QStringList{}
+                                << 2 << "--feed-option";
     QTest::newRow("control does not answer")
         << QStringList{"send", file} << QStringList{"--silent"} << 1
         << "Could not communicate with the CNC controller.";
