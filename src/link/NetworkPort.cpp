@@ -41,6 +41,19 @@ QByteArray escapeIac(const QByteArray &data)
     return out;
 }
 
+// Bytes sent and not yet acknowledged by the peer, or not sent at all.
+int unacknowledged(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    int queued = 0;
+    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
+        return queued;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return 0;
+}
+
 // Bytes the kernel has not yet sent on the socket. Bytes sent and not yet
 // acknowledged are left out: they are on their way, and counting them would
 // hold the sender to one queue-full per round trip (and per delayed
@@ -279,6 +292,15 @@ void NetworkPort::drainAndHangUp()
             moved = host.now();
         unsent = left;
     }
+    // ser2net's raw accepter closes at once when the program stops sending,
+    // and was seen to drop what it had not yet read then (a whole 3.8 KB
+    // program under load). What the server's kernel took is given a moment
+    // to be read, up to the time the line needs for it.
+    const double settle = qMin(m_lineFree, host.now() + SettleSeconds);
+    while (unsent == 0 && connected() && !stopAsked() &&
+           (host.now() < settle || unacknowledged(m_socket.socketDescriptor()) > 0) &&
+           host.now() < settle + HangUpSeconds)
+        host.yield();
     const double limit =
         qBound(host.now(), m_lineFree, host.now() + MaxBacklogSeconds) + HangUpSeconds;
     if (unsent == 0 && connected() && ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {

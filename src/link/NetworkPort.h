@@ -90,6 +90,9 @@ public:
     static constexpr double HangUpSeconds = 5;
     // The longest a server's line is expected to need for what it holds.
     static constexpr double MaxBacklogSeconds = 300;
+    // How long the server is given to read what its kernel took before the
+    // program stops sending (at most; less when its line needs less).
+    static constexpr double SettleSeconds = 1;
 
 private:
     enum class Kind { Raw, Rfc2217 };
