@@ -20,16 +20,8 @@ MsgAnswer ConsoleHost::message(const QString &text, MsgIcon icon, MsgButtons but
 {
     Q_UNUSED(title);
     messages.append({text, icon});
-    if (!m_quiet || icon == MsgIcon::Critical) {
-        if (beforeMessage)
-            beforeMessage();
-        // One line per message, whatever line breaks the text holds.
-        QString line = text;
-        line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    if (!m_quiet || icon == MsgIcon::Critical)
+        write(messages.last());
     // Nobody is there to answer: the answer that starts nothing.
     switch (buttons) {
     case MsgButtons::Ok:
@@ -39,6 +31,26 @@ MsgAnswer ConsoleHost::message(const QString &text, MsgIcon icon, MsgButtons but
     default:
         return MsgAnswer::Cancel;
     }
+}
+
+void ConsoleHost::write(Message &m)
+{
+    if (beforeMessage)
+        beforeMessage();
+    // One line per message, whatever line breaks the text holds.
+    QString line = m.text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m.written = true;
+}
+
+void ConsoleHost::writeWithheld()
+{
+    for (Message &m : messages)
+        if (!m.written)
+            write(m);
 }
 
 void ConsoleHost::yield()

@@ -17,6 +17,7 @@ public:
     struct Message {
         QString text;
         MsgIcon icon;
+        bool written = false;
     };
 
     explicit ConsoleHost(bool quiet);
@@ -38,6 +39,14 @@ public:
 
     QList<Message> messages;
 
+    // With --quiet only critical messages are written as they come; a run
+    // that failed writes the others too once it is known to have failed
+    // ("Auto Detect Failed", "Loop Test Timeout Failure ..." are warnings),
+    // so that a quiet script still learns why.
+    void writeWithheld();
+
 private:
+    void write(Message &m);
+
     bool m_quiet;
 };

@@ -35,6 +35,9 @@ int main(int argc, char *argv[])
     Host::install(&host);
     ConsoleHost::installInterruptHandlers();
     const int code = LinkCommands::run(parsed, host);
+    if (code == LinkCommands::NoAnswer || code == LinkCommands::BadInput ||
+        code == LinkCommands::PortOrFile)
+        host.writeWithheld();
     Host::install(nullptr);
     return code;
 }

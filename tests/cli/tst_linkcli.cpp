@@ -318,6 +318,14 @@ void tst_LinkCli::diagnostics_data()
     QTest::newRow("auto-detect finds 9600")
         << QStringList{"--baud", "9600"} << QStringList{"autodetect"} << 0 << QByteArray("9600\n")
         << QByteArray("Auto Detect Successful\n");
+    // Quiet: a success says nothing, a failure still says why, although
+    // auto-detect reports its failure as a warning rather than an error.
+    QTest::newRow("quiet, a plug that passes")
+        << QStringList{"--plug"} << QStringList{"loopback", "--plug", "--quiet"} << 0
+        << QByteArray() << QByteArray();
+    QTest::newRow("quiet, auto-detect finds nothing")
+        << QStringList{"--silent"} << QStringList{"autodetect", "--quiet"} << 1 << QByteArray()
+        << QByteArray("Auto Detect Failed\n");
 }
 
 void tst_LinkCli::diagnostics()
