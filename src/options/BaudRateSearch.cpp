@@ -30,6 +30,8 @@ void BaudRateSearch::closePort()
 BaudRateSearch::Ending BaudRateSearch::ending(Ending e, const QString &text)
 {
     closePort();
+    if (ended)
+        ended();
     if (!text.isEmpty())
         m_host.message(text, e == Ending::PortFailed ? MsgIcon::Critical : MsgIcon::Exclamation);
     return e;
@@ -72,6 +74,8 @@ BaudRateSearch::Ending BaudRateSearch::run(int com)
             // A garbled byte from a line at the wrong rate is no answer.
             if (m_port.input() == "A") {
                 m_port.output(QByteArrayLiteral("@\r\n"));
+                if (ended)
+                    ended();
                 m_host.message(QStringLiteral("Auto Detect Successful"), MsgIcon::Exclamation);
                 closePort();
                 return Ending::Found;

@@ -29,6 +29,9 @@ public:
     // Puts list entry `index` (0 "300" to 8 "115200") in force and returns
     // the baud rate text now in force.
     std::function<QString(int index)> selectRate;
+    // Called once the search is over, before the operator is told how it
+    // ended, so that the window no longer offers to cancel it.
+    std::function<void()> ended;
 
     // Searches on COM `com`; the rate last tried stays selected. Tells the
     // operator how it ended; the port is closed on every ending.

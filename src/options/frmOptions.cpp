@@ -92,6 +92,7 @@ frmOptions::frmOptions(PortMap *portMap, SerialPort *testComm, clsIniFile *ini, 
             GetBaudRate();
             return Baud;
         };
+        m_autoDetect->ended = [this] { AutoDetect->setText(CaptionAutoDetect); };
     }
 }
 

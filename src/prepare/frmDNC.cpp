@@ -54,7 +54,34 @@ QPlainTextEdit *linesBox(const QString &caption, int top, QWidget *parent)
     box->setGeometry(twipsRect(240, 240, 5175, 735));
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A tab is no use on a control's line, and the keyboard has to get past
+    // the box to the buttons.
+    box->setTabChangesFocus(true);
     return box;
+}
+
+// Qt gives Tab to whichever option of a group last had the focus, so after
+// the program has selected an option (the stored choice at start) Tab
+// would land on another one, where Space changes the choice. Tab goes to
+// the selected option instead.
+void tabToSelected(QButtonGroup *group)
+{
+    const auto buttons = group->buttons();
+    for (QAbstractButton *b : buttons)
+        b->setFocusPolicy(b->isChecked() ? Qt::FocusPolicy(b->focusPolicy() | Qt::TabFocus)
+                                         : Qt::FocusPolicy(b->focusPolicy() & ~Qt::TabFocus));
+}
+
+// The options dialog's lines into a box, when they differ from what was
+// copied last time or `always`. Only a change is written: setting a box
+// moves the operator's cursor.
+void copyLines(const QString &lines, QString &copied, QPlainTextEdit *box, bool always)
+{
+    if (!always && lines == copied)
+        return;
+    copied = lines;
+    if (boxText(box) != lines)
+        setBoxText(box, lines);
 }
 
 } // namespace
@@ -140,6 +167,10 @@ frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : QDialog(parent), m_ini
         if (checked)
             Protocol_Click(id);
     });
+    for (QButtonGroup *group : {m_optionGroup, m_protocolGroup}) {
+        tabToSelected(group);
+        connect(group, &QButtonGroup::buttonToggled, this, [group] { tabToSelected(group); });
+    }
     for (int i = 0; i < 4; ++i)
         connect(DLCheckItems[i], &QCheckBox::toggled, this, [this, i] { DLCheckItems_Click(i); });
     connect(StartDNC, &QPushButton::clicked, this, &frmDNC::StartDNC_Click);
@@ -316,18 +347,12 @@ PrepareSettings frmDNC::prepareSettings() const
     return s;
 }
 
-void frmDNC::copyOptionsTexts()
+void frmDNC::copyOptionsTexts(bool always)
 {
-    // Only a change is written: setting a box repaints it, and an unchanged
-    // box keeps the operator's cursor.
     if (!m_options)
         return;
-    const QString finish = m_options->finishData();
-    if (boxText(txtFinishData) != finish)
-        setBoxText(txtFinishData, finish);
-    const QString prep = m_options->prepData();
-    if (boxText(txtPrepData) != prep)
-        setBoxText(txtPrepData, prep);
+    copyLines(m_options->finishData(), m_copiedFinish, txtFinishData, always);
+    copyLines(m_options->prepData(), m_copiedPrep, txtPrepData, always);
 }
 
 void frmDNC::showEvent(QShowEvent *event)
@@ -336,19 +361,31 @@ void frmDNC::showEvent(QShowEvent *event)
         m_placed = true;
         DialogGeometry::centreOnScreen(this);
     }
+    // The lines belong to the options dialog: the window opens on them as
+    // they stand there.
+    copyOptionsTexts(true);
     QDialog::showEvent(event);
 }
 
-void frmDNC::paintEvent(QPaintEvent *event)
+void frmDNC::changeEvent(QEvent *event)
 {
-    // The lines belong to the options dialog; this window shows them as
-    // they stand whenever it is drawn.
-    copyOptionsTexts();
-    QDialog::paintEvent(event);
+    // Back from another window, the window shows lines changed in the
+    // options dialog meanwhile. What the operator typed here is kept
+    // otherwise, also when the click that brings the window back is the
+    // one on Start DNC.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        copyOptionsTexts(false);
+    QDialog::changeEvent(event);
 }
 
 bool frmDNC::eventFilter(QObject *watched, QEvent *event)
 {
+    // An option that took the focus without being selected (pressed, and
+    // released off it) took Tab with it; it goes back once the focus moves on.
+    if (event->type() == QEvent::FocusOut) {
+        if (auto *option = qobject_cast<QRadioButton *>(watched); option && option->group())
+            tabToSelected(option->group());
+    }
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         Cancel_Click();

@@ -34,7 +34,8 @@ public:
     ~frmDNC() override;
 
     // The options dialog whose preparatory and finish lines this window
-    // shows (copied at every repaint) and whose 32 MP box preparation reads.
+    // shows (copied when it is shown, and when it comes back after they
+    // changed there) and whose 32 MP box preparation reads.
     void setOptions(frmOptions *options);
 
     // --- public members ---
@@ -81,7 +82,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -90,7 +91,7 @@ private:
     void DLCheckItems_Click(int index);
     void StartDNC_Click();
     void Cancel_Click();
-    void copyOptionsTexts();
+    void copyOptionsTexts(bool always);
     clsIniFile &ini();
 
     QPointer<frmOptions> m_options;
@@ -99,4 +100,7 @@ private:
     QString m_iniPath;
     std::unique_ptr<clsIniFile> m_ini;
     bool m_placed = false;
+    // The options dialog's lines as last copied into the boxes.
+    QString m_copiedPrep;
+    QString m_copiedFinish;
 };

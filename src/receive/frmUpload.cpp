@@ -38,8 +38,8 @@ frmUpload::frmUpload(std::function<bool()> rs422, QWidget *parent, const QString
 
     auto *frame = new QGroupBox(QStringLiteral("Options"), this);
     frame->setGeometry(twipsRect(120, 1080, 2775, 2175));
-    const QString captions[] = {QStringLiteral("Tooling Data Only"), QStringLiteral("Current Program"),
-                                QStringLiteral("All Programs"),
+    const QString captions[] = {QStringLiteral("Tooling Data Only"),
+                                QStringLiteral("Current Program"), QStringLiteral("All Programs"),
                                 QStringLiteral("Parameter And Backlash"),
                                 QStringLiteral("All Axis Surveys")};
     m_group = new QButtonGroup(this);
@@ -63,6 +63,9 @@ frmUpload::frmUpload(std::function<bool()> rs422, QWidget *parent, const QString
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
     Cancel->setGeometry(twipsRect(4320, 2880, 975, 375));
+    // Enter on an option must not start an upload.
+    Upload->setAutoDefault(false);
+    Cancel->setAutoDefault(false);
     connect(Upload, &QPushButton::clicked, this, &frmUpload::Upload_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmUpload::Cancel_Click);
 }

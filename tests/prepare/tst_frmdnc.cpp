@@ -28,10 +28,18 @@ private slots:
     void readDncOptions();
     void startDncStoresInOrder();
     void escapeActsAsCancel();
-    void paintCopiesOptionsLines();
+    void optionsLinesCopiedWhenShownOrBack();
+    void typedLinesReachTheRun_data();
+    void typedLinesReachTheRun();
+    void tabLeavesTheLinesBoxes_data();
+    void tabLeavesTheLinesBoxes();
+    void tabLandsOnTheChosenOption_data();
+    void tabLandsOnTheChosenOption();
 
 private:
     void writeIni(const QByteArray &general);
+    // Shown, drawn and taking the keyboard.
+    bool showActive(QWidget *window);
 
     QTemporaryDir m_dir;
     QString m_iniPath;
@@ -56,6 +64,13 @@ void tst_frmdnc::cleanup()
 {
     delete m_dnc;
     delete m_options;
+}
+
+bool tst_frmdnc::showActive(QWidget *window)
+{
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
 }
 
 void tst_frmdnc::writeIni(const QByteArray &general)
@@ -229,21 +244,146 @@ void tst_frmdnc::escapeActsAsCancel()
     QVERIFY(!QFile::exists(m_iniPath));
 }
 
-void tst_frmdnc::paintCopiesOptionsLines()
+void tst_frmdnc::optionsLinesCopiedWhenShownOrBack()
 {
     m_options->setPrepData("G90\r\nG17");
     m_options->setFinishData("M30");
-    m_dnc->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dnc));
-    QTRY_COMPARE(m_dnc->prepData(), QStringLiteral("G90\r\nG17"));
+    QVERIFY(showActive(m_dnc));
+    QCOMPARE(m_dnc->prepData(), QStringLiteral("G90\r\nG17"));
     QCOMPARE(m_dnc->finishData(), QStringLiteral("M30"));
 
-    // Typed here, gone at the next repaint of the window.
+    // Typed here, kept while another window comes and goes.
+    m_dnc->txtPrepData->setPlainText("G91");
     m_dnc->txtFinishData->setPlainText("M2");
-    m_options->setPrepData("G91");
-    m_dnc->repaint();
+    QVERIFY(showActive(m_options));
+    QVERIFY(showActive(m_dnc));
+    QCOMPARE(m_dnc->prepData(), QStringLiteral("G91"));
+    QCOMPARE(m_dnc->finishData(), QStringLiteral("M2"));
+
+    // Changed in the options dialog meanwhile: the change shows when the
+    // window comes back, the other box keeps what was typed.
+    QVERIFY(showActive(m_options));
+    m_options->setPrepData("G20");
+    QVERIFY(showActive(m_dnc));
+    QCOMPARE(m_dnc->prepData(), QStringLiteral("G20"));
+    QCOMPARE(m_dnc->finishData(), QStringLiteral("M2"));
+
+    // Shown again, the window opens on the options dialog's lines.
+    m_dnc->hide();
+    QVERIFY(showActive(m_dnc));
+    QCOMPARE(m_dnc->prepareSettings().txtPrepData, QStringLiteral("G20"));
+    QCOMPARE(m_dnc->prepareSettings().txtFinishData, QStringLiteral("M30"));
+}
+
+void tst_frmdnc::typedLinesReachTheRun_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::newRow("Preparatory Lines") << false;
+    QTest::newRow("Finish Lines") << true;
+}
+
+void tst_frmdnc::typedLinesReachTheRun()
+{
+    QFETCH(bool, finish);
+    m_options->setPrepData("G90");
+    m_options->setFinishData("M30");
+    QVERIFY(showActive(m_dnc));
+    QPlainTextEdit *box = finish ? m_dnc->txtFinishData : m_dnc->txtPrepData;
+    // Focusing the box, typing and pressing the button all repaint parts
+    // of the window.
+    QTest::mouseClick(box->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    const QString typed = QStringLiteral("(TYPED IN THE DNC BOX)");
+    QTest::keyClicks(box, typed);
+    QTest::mouseClick(m_dnc->StartDNC, Qt::LeftButton);
+
+    QVERIFY(m_dnc->DNCFile);
+    const PrepareSettings run = m_dnc->prepareSettings();
+    QCOMPARE(run.txtPrepData, finish ? QStringLiteral("G90") : typed);
+    QCOMPARE(run.txtFinishData, finish ? typed : QStringLiteral("M30"));
+}
+
+void tst_frmdnc::tabLeavesTheLinesBoxes_data()
+{
+    QTest::addColumn<bool>("fromFinish");
+    QTest::addColumn<bool>("back");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("Tab from Preparatory Lines") << false << false << "finish";
+    QTest::newRow("Tab from Finish Lines") << true << false << "Start DNC";
+    QTest::newRow("Backtab from Finish Lines") << true << true << "prep";
+}
+
+void tst_frmdnc::tabLeavesTheLinesBoxes()
+{
+    QFETCH(bool, fromFinish);
+    QFETCH(bool, back);
+    QFETCH(QString, next);
+    const QMap<QString, QWidget *> widgets = {{"prep", m_dnc->txtPrepData},
+                                              {"finish", m_dnc->txtFinishData},
+                                              {"Start DNC", m_dnc->StartDNC}};
+    m_options->setPrepData("G90");
+    m_options->setFinishData("M30");
+    QVERIFY(showActive(m_dnc));
+    QPlainTextEdit *box = fromFinish ? m_dnc->txtFinishData : m_dnc->txtPrepData;
+    box->setFocus();
+    QTest::keyClick(box, back ? Qt::Key_Backtab : Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), widgets.value(next));
+    QCOMPARE(m_dnc->prepData(), QStringLiteral("G90"));
     QCOMPARE(m_dnc->finishData(), QStringLiteral("M30"));
-    QCOMPARE(m_dnc->prepareSettings().txtPrepData, QStringLiteral("G91"));
+}
+
+void tst_frmdnc::tabLandsOnTheChosenOption_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("back");
+    // A press on the other protocol, released off it: focus without a choice.
+    QTest::addColumn<bool>("pressedOff");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("Tab from the feed rates, Xmodem chosen")
+        << QByteArray() << "feed rate" << false << false << "protocol";
+    QTest::newRow("Backtab from Modal Start, Xon/Xoff chosen")
+        << QByteArray("Protocol=0\r\n") << "Modal Start" << true << false << "protocol";
+    QTest::newRow("Backtab from the protocol, third feed rate chosen")
+        << QByteArray("DNC Options=2\r\nProtocol=0\r\n") << "protocol" << true << false
+        << "feed rate";
+    QTest::newRow("Tab after a press released off the other protocol")
+        << QByteArray() << "feed rate" << false << true << "protocol";
+}
+
+void tst_frmdnc::tabLandsOnTheChosenOption()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, from);
+    QFETCH(bool, back);
+    QFETCH(bool, pressedOff);
+    QFETCH(QString, to);
+    writeIni(ini);
+    m_dnc->LoadStoredSettings(*m_ini);
+    const int option = m_dnc->DNCOption;
+    const int protocol = m_dnc->DNCProtocol;
+    const QMap<QString, QWidget *> widgets = {{"feed rate", m_dnc->DNCOptions[option]},
+                                              {"protocol", m_dnc->Protocol[protocol]},
+                                              {"Modal Start", m_dnc->DLCheckItems[0]}};
+    QVERIFY(showActive(m_dnc));
+    if (pressedOff) {
+        QRadioButton *other = m_dnc->Protocol[1 - protocol];
+        QTest::mousePress(other, Qt::LeftButton);
+        QTest::mouseRelease(other, Qt::LeftButton, {}, QPoint(-20, -20));
+        QVERIFY(other->hasFocus() && !other->isChecked());
+    }
+    widgets.value(from)->setFocus();
+    QTest::keyClick(widgets.value(from), back ? Qt::Key_Backtab : Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), widgets.value(to));
+
+    // Space on the chosen option changes nothing.
+    QTest::keyClick(widgets.value(to), Qt::Key_Space);
+    QCOMPARE(m_dnc->DNCOption, option);
+    QCOMPARE(m_dnc->DNCProtocol, protocol);
+    QVERIFY(m_dnc->DNCOptions[option]->isChecked());
+    QVERIFY(m_dnc->Protocol[protocol]->isChecked());
 }
 
 QTEST_MAIN(tst_frmdnc)

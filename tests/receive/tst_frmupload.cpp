@@ -16,6 +16,8 @@ private slots:
     void uploadStoresTheIndex();
     void greyedIn32MPModeKeepsTheChoice();
     void escapeCancels();
+    void enterOnAnOptionStartsNothing_data();
+    void enterOnAnOptionStartsNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -96,6 +98,29 @@ void tst_frmUpload::escapeCancels()
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.UploadFile);
     QVERIFY(!dialog.isVisible());
+    QVERIFY(!QFile::exists(ini()));
+}
+
+void tst_frmUpload::enterOnAnOptionStartsNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+}
+
+void tst_frmUpload::enterOnAnOptionStartsNothing()
+{
+    QFETCH(int, key);
+    QFile::remove(ini());
+    frmUpload dialog([] { return false; }, nullptr, ini());
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::mouseClick(dialog.PUOptions[2], Qt::LeftButton);
+    QVERIFY(dialog.PUOptions[2]->hasFocus());
+    QTest::keyClick(dialog.PUOptions[2], Qt::Key(key));
+    QVERIFY(!dialog.UploadFile);
+    QVERIFY(dialog.isVisible());
     QVERIFY(!QFile::exists(ini()));
 }
 
