@@ -18,11 +18,13 @@ LoopBackTest::LoopBackTest(SerialPort &port, Host &host) : m_port(port), m_host(
 bool LoopBackTest::chooseWay(Host &host, bool rs422, Way *way)
 {
     *way = Way::WithPlug;
-    if (rs422)
-        return true;
-    const MsgAnswer answer = host.message(
-        QStringLiteral("Are we running the Loop Back Test through the Orvex Controller?"),
-        MsgIcon::Question, MsgButtons::YesNoCancel);
+    // In 32 MP mode the control cannot echo, so only the plug is left; the
+    // plug notice still stands between the operator and the port.
+    const MsgAnswer answer = rs422 ? MsgAnswer::No
+                                   : host.message(QStringLiteral("Are we running the Loop Back "
+                                                                 "Test through the Orvex "
+                                                                 "Controller?"),
+                                                  MsgIcon::Question, MsgButtons::YesNoCancel);
     if (answer == MsgAnswer::Yes)
         *way = Way::ThroughControl;
     if (answer != MsgAnswer::No)

@@ -48,6 +48,8 @@ MsgAnswer WidgetHost::message(const QString &text, MsgIcon icon, MsgButtons butt
     if (busy)
         setBusyCursor(true);
     switch (r) {
+    case QMessageBox::Ok:
+        return MsgAnswer::Ok;
     case QMessageBox::Yes:
         return MsgAnswer::Yes;
     case QMessageBox::No:

@@ -49,7 +49,10 @@ void tst_LoopBackTest::chooseWay_data()
     QTest::newRow("plug, notice cancelled")
         << false << QList{MsgAnswer::No, MsgAnswer::Cancel} << 2 << false << plug;
     QTest::newRow("question cancelled") << false << QList{MsgAnswer::Cancel} << 1 << false << plug;
-    QTest::newRow("32 MP mode asks nothing") << true << QList<MsgAnswer>{} << 0 << true << plug;
+    QTest::newRow("32 MP mode, plug notice confirmed")
+        << true << QList{MsgAnswer::Ok} << 1 << true << plug;
+    QTest::newRow("32 MP mode, plug notice cancelled")
+        << true << QList{MsgAnswer::Cancel} << 1 << false << plug;
 }
 
 void tst_LoopBackTest::chooseWay()
@@ -66,8 +69,8 @@ void tst_LoopBackTest::chooseWay()
     QCOMPARE(m_host.messages.size(), questions);
     if (runs)
         QCOMPARE(int(chosen), way);
-    if (questions == 2)
-        QCOMPARE(m_host.messages.at(1).text,
+    if (rs422 || questions == 2)
+        QCOMPARE(m_host.messages.last().text,
                  QString("Please make sure that you have a Loop Back Plug installed\r\n"
                          "   on the serial port you are testing. Press OK to continue."));
 }

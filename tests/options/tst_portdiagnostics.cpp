@@ -226,9 +226,9 @@ void tst_PortDiagnostics::plugTestOverEveryByte_data()
 {
     QTest::addColumn<bool>("rs422");
     QTest::newRow("asked for") << false;
-    // The 32 MP mode knows no control test, and Open is disabled: only
-    // Apply, Cancel or Esc end the test.
-    QTest::newRow("32 MP mode, no question") << true;
+    // The 32 MP mode knows no control test, so only the plug notice comes
+    // up, and Open is disabled: only Apply, Cancel or Esc end the test.
+    QTest::newRow("32 MP mode, plug notice only") << true;
 }
 
 void tst_PortDiagnostics::plugTestOverEveryByte()
@@ -246,22 +246,19 @@ void tst_PortDiagnostics::plugTestOverEveryByte()
         (rs422 ? dlg->Cancel : dlg->OpenPort)->click();
         return true;
     });
-    if (!rs422) {
+    if (!rs422)
         m_host.answer(MsgAnswer::No);
-        m_host.answer(MsgAnswer::Ok);
-    }
+    m_host.answer(MsgAnswer::Ok);
     dlg->LoopBack->click();
 
     QStringList texts;
     for (const FakeHost::Message &m : m_host.messages)
         texts << m.text;
-    const QStringList expected = rs422 ? QStringList{"Loop Test Passed"}
+    const QStringList expected = rs422 ? QStringList{PlugNotice, "Loop Test Passed"}
                                        : QStringList{Question, PlugNotice, "Loop Test Passed"};
     QCOMPARE(texts, expected);
-    if (!rs422) {
-        QCOMPARE(m_host.messages.at(1).icon, MsgIcon::Information);
-        QCOMPARE(m_host.messages.at(1).buttons, MsgButtons::OkCancel);
-    }
+    QCOMPARE(m_host.messages.at(expected.size() - 2).icon, MsgIcon::Information);
+    QCOMPARE(m_host.messages.at(expected.size() - 2).buttons, MsgButtons::OkCancel);
     QCOMPARE(m_port->settings(), rs422 ? QString("38400,n,8,1") : QString("19200,n,8,1"));
     QByteArray everyByte;
     for (int c = 0; c < 256; ++c)
@@ -288,10 +285,15 @@ void tst_PortDiagnostics::autoDetectFindsTheControlsRate()
                                     !dlg->LoopBack->isEnabled();
         return true;
     });
+    QString captionAtMessage;
+    m_host.whileShown = [&] { captionAtMessage = dlg->AutoDetect->text(); };
     dlg->AutoDetect->click();
+    m_host.whileShown = nullptr;
 
     QCOMPARE(m_host.messages.size(), 1);
     QCOMPARE(m_host.messages.first().text, QString("Auto Detect Successful"));
+    // The search is over when the operator hears so; nothing is left to cancel.
+    QCOMPARE(captionAtMessage, QString("  Auto Detect"));
     QCOMPARE(m_host.messages.first().icon, MsgIcon::Exclamation);
     QCOMPARE(m_host.messages.first().title, QString("NCOrvex"));
     QVERIFY(closedShownWhileSearching);
@@ -312,10 +314,14 @@ void tst_PortDiagnostics::autoDetectWithoutAnswer()
 {
     QVERIFY2(m_sim->start({"--silent"}), qPrintable(m_sim->errorString()));
     frmOptions *dlg = dialog();
+    QString captionAtMessage;
+    m_host.whileShown = [&] { captionAtMessage = dlg->AutoDetect->text(); };
     dlg->AutoDetect->click();
+    m_host.whileShown = nullptr;
 
     QCOMPARE(m_host.messages.size(), 1);
     QCOMPARE(m_host.messages.first().text, QString("Auto Detect Failed"));
+    QCOMPARE(captionAtMessage, QString("  Auto Detect"));
     QCOMPARE(m_host.messages.first().icon, MsgIcon::Exclamation);
     QCOMPARE(dlg->BaudRate->currentText(), QString("115200"));
     QCOMPARE(dlg->Baud, QString("115200"));
