@@ -156,6 +156,7 @@ frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : QDialog(parent), m_ini
     // No button answers Enter unless it has the focus.
     StartDNC->setAutoDefault(false);
     Cancel->setAutoDefault(false);
+    DialogGeometry::fitCaptions(this);
 
     // Selecting a button from code counts as a click, as the main window's
     // load relies on; so does a check box changed by the program.

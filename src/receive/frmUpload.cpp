@@ -68,6 +68,8 @@ frmUpload::frmUpload(std::function<bool()> rs422, QWidget *parent, const QString
     Cancel->setAutoDefault(false);
     connect(Upload, &QPushButton::clicked, this, &frmUpload::Upload_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmUpload::Cancel_Click);
+
+    DialogGeometry::fitCaptions(this);
 }
 
 frmUpload::~frmUpload() = default;

@@ -33,6 +33,13 @@ inline QRect twipsRect(int left, int top, int width, int height)
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+// Grows each caption (label, button, check box, option button) placed in a
+// window or one of its frames to what its text needs with the font in use,
+// where the twips fall short. Places and order stay: what stands further along
+// the row of a control that grew keeps its distance from it, and the frames
+// and the window grow to hold what grew or moved.
+void fitCaptions(QWidget *window);
+
 // The dialogs open in the centre of the screen.
 inline void centreOnScreen(QWidget *window)
 {

@@ -96,6 +96,7 @@ frmReplace::frmReplace(QWidget *parent, const QString &iniPath)
     // No button answers Enter unless it has the focus.
     OK->setAutoDefault(false);
     Cancel->setAutoDefault(false);
+    DialogGeometry::fitCaptions(this);
     connect(OK, &QPushButton::clicked, this, &frmReplace::OK_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmReplace::Cancel_Click);
 

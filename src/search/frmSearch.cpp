@@ -59,6 +59,7 @@ frmSearch::frmSearch(QWidget *parent, const QString &iniPath) : QDialog(parent),
     // Enter confirms only from the search text; elsewhere it does nothing.
     OK->setAutoDefault(false);
     Cancel->setAutoDefault(false);
+    DialogGeometry::fitCaptions(this);
     connect(OK, &QPushButton::clicked, this, &frmSearch::OK_Click);
     connect(Cancel, &QPushButton::clicked, this, &frmSearch::Cancel_Click);
 

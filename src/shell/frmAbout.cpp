@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,7 +29,16 @@ namespace
 
 const QString HiddenWord = QStringLiteral("wolf");
 
-void drawPicture(QPainter &p, const QSize &size)
+QFont bodyFont(const QSize &size)
+{
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPixelSize(qMax(7, static_cast<int>(size.height() * 0.038)));
+    return body;
+}
+
+// The About box's picture. The machining scene goes below `textBottom`, the
+// lower edge of the tagline, however many lines the tagline takes.
+void drawPicture(QPainter &p, const QSize &size, qreal textBottom)
 {
     const qreal w = size.width(), h = size.height();
     p.setRenderHint(QPainter::Antialiasing);
@@ -38,6 +48,14 @@ void drawPicture(QPainter &p, const QSize &size)
     p.fillRect(QRectF(0, 0, w, h), g);
 
     // A spindle over a contour with its tool path: what the program feeds.
+    // It was drawn for the band from 30% to 75% of the height; a taller
+    // tagline pushes it down, and it shrinks to stay above the footer.
+    const qreal sceneTop = qMax(h * 0.3, textBottom + h * 0.02);
+    const qreal scale = qMin<qreal>(1.0, (h * 0.77 - sceneTop) / (h * 0.45));
+    p.save();
+    p.translate(w * 0.08, sceneTop);
+    p.scale(scale, scale);
+    p.translate(-w * 0.08, -h * 0.3);
     const QColor steel(0x90, 0xa4, 0xb8), accent(0xe0, 0x70, 0x10);
     p.setPen(QPen(steel.darker(130), 2));
     p.setBrush(QColor(0x55, 0x6c, 0x86));
@@ -55,6 +73,7 @@ void drawPicture(QPainter &p, const QSize &size)
     p.drawRect(QRectF(w * 0.55, h * 0.3, w * 0.08, h * 0.16));
     p.setBrush(QColor(0xd0, 0xd8, 0xe0));
     p.drawPolygon(QPolygonF({{w * 0.575, h * 0.46}, {w * 0.605, h * 0.46}, {w * 0.59, h * 0.52}}));
+    p.restore();
 
     const QRectF iconRect(w * 0.06, h * 0.07, h * 0.16, h * 0.16);
     Pictures::applicationIcon().paint(&p, iconRect.toRect());
@@ -67,13 +86,7 @@ void drawPicture(QPainter &p, const QSize &size)
     p.drawText(QRectF(iconRect.right() + w * 0.04, iconRect.top(), w * 0.7, iconRect.height()),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("NCOrvex"));
 
-    QFont body = title;
-    body.setBold(false);
-    body.setPixelSize(qMax(7, static_cast<int>(h * 0.038)));
-    p.setFont(body);
-    p.drawText(QRectF(w * 0.06, h * 0.28, w * 0.88, h * 0.14), Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("Version " NCORVEX_VERSION "\nNC program editor and serial link "
-                              "for the Orvex machining centre"));
+    p.setFont(bodyFont(size));
     p.setPen(QColor(0xc8, 0xd0, 0xd8));
     p.drawText(QRectF(w * 0.06, h * 0.8, w * 0.7, h * 0.16), Qt::AlignLeft | Qt::TextWordWrap,
                QStringLiteral("Free software under the GPL-3.0-or-later.\nBuilt with Qt %1 and "
@@ -115,6 +128,21 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     cmdSysInfo->setGeometry(twips(5880), twips(5520), twips(1452), twips(345));
     cmdSysInfo->setAutoDefault(false);
     connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::StartSysInfo);
+
+    // Real text over the picture, as tall as its lines need with the font
+    // this system has; the picture makes room below it.
+    lblTagline = new QLabel(QStringLiteral("Version " NCORVEX_VERSION "\nNC program editor and "
+                                           "serial link for the Orvex machining centre"),
+                            this);
+    lblTagline->setObjectName(QStringLiteral("lblTagline"));
+    lblTagline->setWordWrap(true);
+    lblTagline->setFont(bodyFont(size()));
+    QPalette white = lblTagline->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    lblTagline->setPalette(white);
+    const int taglineWidth = qRound(width() * 0.88);
+    lblTagline->setGeometry(qRound(width() * 0.06), qRound(height() * 0.28), taglineWidth,
+                            lblTagline->heightForWidth(taglineWidth));
 
     // Key preview: every character typed in the box passes here first. Keys
     // always go to one of the buttons, the box's only focusable controls; a
@@ -219,5 +247,5 @@ bool frmAbout::showOwnSysInfo()
 void frmAbout::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    drawPicture(p, size());
+    drawPicture(p, size(), lblTagline->geometry().bottom() + 1);
 }

@@ -8,6 +8,7 @@
 
 #include "shell/frmSysInfo.h"
 
+class QLabel;
 class QPushButton;
 
 // The About box: the program's picture, OK, System Info, and the hidden word
@@ -26,6 +27,7 @@ public:
 
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdSysInfo = nullptr;
+    QLabel *lblTagline = nullptr; // the version and what the program is
     // The last four characters typed anywhere in the box.
     QString LastKeys;
 

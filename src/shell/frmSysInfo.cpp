@@ -6,7 +6,11 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 frmSysInfo::frmSysInfo(const QString &report, QWidget *owner) : QDialog(owner)
 {
@@ -33,5 +37,20 @@ frmSysInfo::frmSysInfo(const QString &report, QWidget *owner) : QDialog(owner)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(txtReport);
     layout->addLayout(buttons);
-    resize(560, 380);
+
+    // Wide enough for the longest line (the operating system's or the
+    // settings file's), as far as the screen allows.
+    const QFontMetrics fm(txtReport->font());
+    int widest = 0;
+    for (const QString &line : report.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    const QMargins m = layout->contentsMargins();
+    const int chrome = m.left() + m.right() + 2 * txtReport->frameWidth() +
+                       2 * qCeil(txtReport->document()->documentMargin()) +
+                       txtReport->cursorWidth() +
+                       txtReport->verticalScrollBar()->sizeHint().width();
+    int width = qMax(560, widest + chrome);
+    if (const QScreen *s = screen())
+        width = qMin(width, s->availableGeometry().width());
+    resize(width, 380);
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -39,6 +40,7 @@ private slots:
     void reportListsPorts_data();
     void reportListsPorts();
     void helpAboutShowsModalBoxOwnedByMainWindow();
+    void pictureLeavesTheTaglineClear();
 
 private:
     // A stand-in for the puzzle that notes its process id in a file.
@@ -275,6 +277,29 @@ void tst_frmAbout::helpAboutShowsModalBoxOwnedByMainWindow()
     QVERIFY(modal);
     QCOMPARE(settingsPath, main.ini().FullPath());
     QVERIFY(main.findChildren<frmAbout *>().isEmpty());
+}
+
+void tst_frmAbout::pictureLeavesTheTaglineClear()
+{
+    // With the tagline hidden its place shows what the picture draws there:
+    // nothing but the dark background, whose lightest colour is 44 5c 7a.
+    frmAbout about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    auto *tagline = about.findChild<QLabel *>(QStringLiteral("lblTagline"));
+    QVERIFY(tagline);
+    QVERIFY(tagline->height() >= tagline->heightForWidth(tagline->width()));
+    const QRect place = tagline->geometry();
+    tagline->hide();
+    const QImage under = about.grab(place).toImage();
+    int drawn = 0;
+    for (int y = 0; y < under.height(); ++y)
+        for (int x = 0; x < under.width(); ++x) {
+            const QColor c = under.pixelColor(x, y);
+            if (c.red() > 0x4c || c.green() > 0x64 || c.blue() > 0x82)
+                ++drawn;
+        }
+    QCOMPARE(drawn, 0);
 }
 
 QTEST_MAIN(tst_frmAbout)
