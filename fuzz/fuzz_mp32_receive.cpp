@@ -41,9 +41,24 @@ int fuzzOne(const uint8_t *data, size_t size)
     Fuzz::ScriptPort port(in);
     Fuzz::JumpHost host;
     Host::install(&host);
-    host.onYield = [&] { port.release(); };
     static TempFiles temp(QStringLiteral("FUZZ"));
     TransferStatus status([&host] { return host.now(); });
+    // The synchronisation waits for the control's DLE as long as it takes;
+    // only the operator ends that wait. Once the input is used up, the
+    // operator gives the silent line a minute and presses Cancel.
+    double silentSince = -1;
+    bool operatorStopped = false;
+    host.onYield = [&] {
+        port.release();
+        if (!port.silent()) {
+            silentSince = -1;
+        } else if (silentSince < 0) {
+            silentSince = host.now();
+        } else if (!operatorStopped && host.now() - silentSince > 60) {
+            operatorStopped = true;
+            status.cancel();
+        }
+    };
     qint16 transferState = 0;
     CncLink link(port, host, status, transferState, temp);
 
@@ -58,7 +73,7 @@ int fuzzOne(const uint8_t *data, size_t size)
     FUZZ_CHECK(!port.portOpen());
     FUZZ_CHECK(transferState == 0);
     FUZZ_CHECK(port.closedUse == 0);
-    FUZZ_CHECK(host.messages >= 1);
+    FUZZ_CHECK(host.messages >= 1 || operatorStopped);
     FUZZ_CHECK(!QFile::exists(temp.programFile()));
     return 0;
 }

@@ -41,6 +41,8 @@ void ConsoleHost::write(Message &m)
     QString line = m.text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!port.isEmpty() && !successes.contains(m.text) && !line.contains(port))
+        line = port + QStringLiteral(": ") + line;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     m.written = true;

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,6 +39,13 @@ public:
     std::function<void()> beforeMessage;
 
     QList<Message> messages;
+
+    // The device the command works on. Every line but those that tell of
+    // success names it, so that a script that drives several controls
+    // learns which one failed.
+    QString port;
+    // The texts that tell of success, written as the editor shows them.
+    QStringList successes;
 
     // With --quiet only critical messages are written as they come; a run
     // that failed writes the others too once it is known to have failed

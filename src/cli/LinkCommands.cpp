@@ -46,6 +46,7 @@ namespace
 // names are the ones the command line uses too.
 const QString EditorBaseName = QStringLiteral("NCOrvex");
 const QString NoAnswerText = QStringLiteral("Could not communicate with the CNC controller.");
+const QString CompleteText = QStringLiteral("Transfer Complete");
 
 void say(const QString &line)
 {
@@ -220,6 +221,12 @@ public:
             progress = std::make_unique<ProgressLine>(session.status, host);
             host.beforeMessage = [this] { progress->clear(); };
         }
+        // prepare leaves the port alone: its lines have no port to name.
+        session.port->setCommPort(this->options.COM);
+        if (a.command != CliArguments::Command::Prepare)
+            host.port = session.port->deviceName();
+        host.successes = {CompleteText, QStringLiteral("Loop Test Passed"),
+                          QStringLiteral("Auto Detect Successful")};
     }
     ~Command() { host.beforeMessage = nullptr; }
 
@@ -238,7 +245,7 @@ public:
             progress->clear();
         const int code = transferExit(host.messages.mid(first), ConsoleHost::interruptSignal());
         if (code == NoAnswer && host.messages.size() == first)
-            say(QStringLiteral("the CNC controller cancelled the transfer"));
+            say(QStringLiteral("%1: the CNC controller cancelled the transfer").arg(host.port));
         return code;
     }
 
@@ -424,7 +431,7 @@ private:
 int transferExit(const QList<ConsoleHost::Message> &messages, int signal)
 {
     for (const ConsoleHost::Message &m : messages)
-        if (m.text == QLatin1String("Transfer Complete"))
+        if (m.text == CompleteText)
             return Done;
     if (signal)
         return signal == SIGINT ? Interrupted : 128 + signal;

@@ -35,8 +35,9 @@ int main(int argc, char *argv[])
     Host::install(&host);
     ConsoleHost::installInterruptHandlers();
     const int code = LinkCommands::run(parsed, host);
-    if (code == LinkCommands::NoAnswer || code == LinkCommands::BadInput ||
-        code == LinkCommands::PortOrFile)
+    // An interrupted transfer may have left part of the program on the
+    // control: the report of how far it got is not for --quiet to swallow.
+    if (code != LinkCommands::Done)
         host.writeWithheld();
     Host::install(nullptr);
     return code;

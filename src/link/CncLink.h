@@ -9,6 +9,7 @@ class Host;
 class SerialPort;
 class TempFiles;
 class TransferStatus;
+class UnfinishedTransfers;
 
 // Everything a transfer works with: the CNC port, the host (yield, clock,
 // messages), the status shared with the status window, the main window's
@@ -28,6 +29,13 @@ struct CncLink {
     TransferStatus &status;
     qint16 &transferState;
     TempFiles &temp;
+    // Where a transfer stopped part way is remembered for the next
+    // operation on the same device; without it nothing is remembered and
+    // nothing asked.
+    UnfinishedTransfers *unfinished = nullptr;
+    // The control sent CAN: its own operator ended the transfer there, so
+    // it waits for nothing more.
+    bool stoppedByControl = false;
 };
 
 // Saves the active document's text, as plain text, to `path`. On failure

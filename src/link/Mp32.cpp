@@ -233,31 +233,34 @@ bool Open32MPLink(CncLink &link, double silence)
     link.port.setInputLen(1);
     link.port.setPortOpen(true);
 
-    // DLE until the control gives one back. A control that never does is
-    // not there: the same silence limit as in the exchange itself.
-    const double start = link.host.now();
+    // DLE until the control gives one back, for as long as it takes: the
+    // operator may start the transfer before switching the control to
+    // receive, and only the operator knows when to give up.
     for (;;) {
+        if (CheckTransferCanceled(link))
+            return false;
         link.port.output(QByteArray(1, DLE));
         do {
+            link.host.yield();
             if (CheckTransferCanceled(link))
                 return false;
-            link.host.yield();
         } while (link.port.outBufferCount() != 0);
         link.port.setInputLen(1);
         const QByteArray got = link.port.input();
         if (!got.isEmpty() && got.at(0) == DLE)
             break;
-        if (link.host.now() - start >= silence) {
-            ReportSilentControl(link);
-            return false;
-        }
     }
+    // From here the control has the exchange in hand; one that does not
+    // finish it has stopped answering.
     for (;;) {
         if (!awaitBytes(link, 1, silence))
             return false;
         if (readByte(link) == DC2)
-            return true;
+            break;
     }
+    // A stop that came in the same yield as the DC2 is not seen by the
+    // wait; the caller's first frame must not go out after it.
+    return !CheckTransferCanceled(link);
 }
 
 void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocument &save,
@@ -290,8 +293,11 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
         if (!Open32MPLink(link, silence))
             return;
         FlushInput(link);
+        if (CheckTransferCanceled(link))
+            return;
 
         link.port.output(startFrame());
+        cleanup.controlReceiving();
         if (!awaitBytes(link, 2, silence))
             return;
         FlushInput(link);
@@ -332,6 +338,7 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
         if (!awaitBytes(link, 1, silence))
             return;
         readByte(link);
+        cleanup.controlDone();
 
         cleanup.finishData();
         if (!CloseCncLink(link))
@@ -348,7 +355,11 @@ bool Start32MPDnc(CncLink &link, const DncSettings &settings, double silence)
     if (!Open32MPLink(link, silence))
         return false;
     FlushInput(link);
+    if (CheckTransferCanceled(link))
+        return false;
+    // The box as the operator left it: the dialog keeps it ticked when it
+    // drops a starting number of 0 or none.
     link.port.output(dncParameterFrame(settings.DNCOption, settings.DNCErrorCheck != 0,
-                                       settings.DNCStartingBlock));
+                                       settings.modalStartChecked));
     return true;
 }

@@ -101,8 +101,9 @@ void ReportSilentControl(CncLink &link);
 
 // Synchronises with the control on the port whose CommPort is set: the
 // line at 38400 8N1 without handshaking, DLE until one comes back, then DC2.
-// False when the operator cancelled (cleaned up, no message) or the control
-// stopped answering (reported).
+// The DLE phase has no time limit; the DC2 must follow within `silence`.
+// False when the operator cancelled, the DC2 included (cleaned up, no
+// message), or the control stopped answering (reported).
 bool Open32MPLink(CncLink &link, double silence = Mp32::SilenceSeconds);
 
 // "To CNC" in 32 MP mode: the active document, line by line in frames,

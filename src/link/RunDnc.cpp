@@ -5,6 +5,7 @@
 #include "link/TempFiles.h"
 #include "link/TransferCleanup.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 #include "link/Xmodem.h"
 
 #include <QFile>
@@ -34,6 +35,7 @@ void countBytes(TransferStatus &status, int bytes)
 // button does.
 void cancelFromControl(CncLink &link)
 {
+    link.stoppedByControl = true;
     link.status.setProgressEnabled(true);
     link.status.TransferCanceled = true;
     link.status.hide();
@@ -196,6 +198,8 @@ char WaitXmodemReply(CncLink &link)
 
 void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, const DncHooks &hooks)
 {
+    if (!ConfirmControlReady(link, settings.COM))
+        return;
     link.host.setBusyCursor(true);
     TransferCleanup cleanup(link);
     HandshakingRestore handshaking(link.port);
@@ -249,6 +253,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         if (settings.RS422) {
             if (!hooks.Start32MPDnc(link))
                 return;
+            cleanup.controlReceiving();
         } else {
             link.port.setPortOpen(true);
             if (!CheckCncLink(link)) {
@@ -262,6 +267,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
                 return;
             link.port.output((xmodem ? QStringLiteral("DNCX") : QStringLiteral("DNC")).toLatin1() +
                              arguments.toLatin1() + "\r\n");
+            cleanup.controlReceiving();
         }
         link.transferState = xmodem ? 3 : 4;
         startPause(link);
@@ -298,6 +304,7 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         cleanup.finishData();
         link.transferState = 0;
         link.port.setPortOpen(false);
+        cleanup.controlDone();
         link.port.setHandshaking(1);
     } catch (const SerialError &e) {
         AbandonTransfer(link, e.text());

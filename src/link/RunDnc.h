@@ -24,6 +24,9 @@ struct DncSettings {
     qint32 DNCLoop = 1;
     bool runMoreThanOnce = false; // "Run more than once" checked
     bool DNCStartingBlock = false;
+    // "Modal Start" checked, whatever its number: the 32 MP frame carries
+    // the box, the "DNC" command the block number.
+    bool modalStartChecked = false;
     QString txtNWord;         // the modal start's block number, without its "N"
     qint16 DNCErrorCheck = 1; // "Error Checking On CNC Side"
     qint16 DNCOption = 0;     // feed-rate option 0 to 3
@@ -59,9 +62,12 @@ char WaitXmodemReply(CncLink &link);
 
 // DNC: prepares the active document into the temporary program file and
 // drip-feeds it to the control under XON/XOFF or in Xmodem blocks, once or
-// DNCLoop times. On every path the temporary files are deleted, the status
-// window hidden, the port closed, its handshaking back to XON/XOFF and
-// TransferState 0. A port that cannot be opened, or fails during the run,
-// ends it with a message naming the device and the reason.
+// DNCLoop times. As "To CNC", it asks first after a stopped transfer on the
+// same device, and a stop of the operator's once the control was told to
+// start says how far the run got (a CAN from the control does not: its
+// operator ended the run there). On every path the temporary files are
+// deleted, the status window hidden, the port closed, its handshaking back
+// to XON/XOFF and TransferState 0. A port that cannot be opened, or fails
+// during the run, ends it with a message naming the device and the reason.
 void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save,
             const DncHooks &hooks = DncHooks());

@@ -5,6 +5,7 @@
 #include "link/TempFiles.h"
 #include "link/TransferCleanup.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 
 #include <QFile>
 
@@ -21,6 +22,8 @@ const int QueueLimit = 900;
 void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &save,
                const SendHooks &hooks)
 {
+    if (!ConfirmControlReady(link, settings.COM))
+        return;
     link.host.setBusyCursor(true);
 
     if (settings.RS422) {
@@ -64,6 +67,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         }
 
         link.port.output(QByteArrayLiteral("TA,1\r\n"));
+        cleanup.controlReceiving();
         link.transferState = 2;
         link.status.setStatusLabel(QStringLiteral("Status: Sending Data To CNC"));
         link.status.setProtocolLabel(QStringLiteral("Protocol: XON/XOFF"));
@@ -104,6 +108,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         // transfer did not complete as far as the operator is concerned.
         if (!CloseCncLink(link))
             return;
+        cleanup.controlDone();
     } catch (const SerialError &e) {
         AbandonTransfer(link, e.text());
         return;

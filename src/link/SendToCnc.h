@@ -30,6 +30,11 @@ struct SendHooks {
 // "To CNC": sends the active document to the control with "TA,1", in
 // 100-byte chunks padded with blanks, under XON/XOFF, then "BYE".
 //
+// After a transfer on the same device that was stopped part way, the
+// operator is asked first (ConfirmControlReady). A stop asked for once
+// "TA,1" has gone sends nothing more, and the operator is told how far the
+// transfer got.
+//
 // On every path the temporary program file is deleted and the status
 // window hidden. A port that cannot be opened or set up, or that fails
 // during the transfer, ends the operation with a message naming the device

@@ -4,6 +4,7 @@
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 
 TransferCleanup::~TransferCleanup()
 {
@@ -14,6 +15,8 @@ TransferCleanup::~TransferCleanup()
     if (!m_link.temp.programFile().isEmpty())
         QFile::remove(m_link.temp.programFile());
     m_link.host.setBusyCursor(false);
+    if (m_controlReceiving && m_link.status.TransferCanceled && !m_link.stoppedByControl)
+        ReportStoppedTransfer(m_link);
 }
 
 QString TransferCleanup::saveProgram(const SaveDocument &save)

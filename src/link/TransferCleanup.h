@@ -30,9 +30,17 @@ public:
     // deleted before the closing exchange with the control.
     void finishData();
 
+    // The control has been told to take the program: a stop the operator
+    // asks for from here on leaves part of it there, and the operator is
+    // told how far the transfer got as the operation ends.
+    void controlReceiving() { m_controlReceiving = true; }
+    // The control has the whole program and has closed it.
+    void controlDone() { m_controlReceiving = false; }
+
 private:
     CncLink &m_link;
     QFile m_file;
+    bool m_controlReceiving = false;
 };
 
 // The operation cannot start (the document not saved, the program file not

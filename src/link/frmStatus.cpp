@@ -2,6 +2,7 @@
 
 #include "link/TransferStatus.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -72,7 +73,10 @@ frmStatus::frmStatus(TransferStatus *status, QWidget *parent)
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, status, &TransferStatus::tick);
+    connect(&Timer1, &QTimer::timeout, this, &frmStatus::keepAbove);
     Timer1.start();
+    if (parent)
+        parent->installEventFilter(this);
 
     if (status->isVisible())
         show();
@@ -92,9 +96,45 @@ void frmStatus::followVisibility(bool visible)
     if (visible) {
         show();
         raise();
+        // Keys reach Cancel (Escape) at once, with or without a window
+        // manager to give the window the focus.
+        activateWindow();
     } else {
         hide();
     }
+}
+
+void frmStatus::keepAbove()
+{
+    if (!isVisible())
+        return;
+    // Only while nothing else of the program is in front: a menu, a
+    // question or another dialog the operator opened stays where it is.
+    const QWidget *active = QApplication::activeWindow();
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget() ||
+        (active && active != this && active != parentWidget()))
+        return;
+    raise();
+}
+
+bool frmStatus::eventFilter(QObject *watched, QEvent *event)
+{
+    // The owner window comes to the front when the operator clicks it, or
+    // when anything raises, shows or restores it; the status window goes
+    // back above it once that restacking has gone out.
+    if (watched == parentWidget() && isVisible()) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+        case QEvent::ZOrderChange:
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            QMetaObject::invokeMethod(this, &frmStatus::keepAbove, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmStatus::reject()

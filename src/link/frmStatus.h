@@ -13,6 +13,11 @@ class TransferStatus;
 // turns Cancel (or Escape, or the close box) into TransferStatus::cancel().
 // It is hidden, never closed, between transfers; its one-second timer runs
 // while hidden, as the transfer's clock does.
+//
+// Staying on top does not rest on a window manager, which a kiosk session
+// may not have: the window raises itself above its owner window (the main
+// window) whenever it shows, whenever the owner is activated or raised,
+// and at each tick while the operator works in the owner or in it.
 class frmStatus : public QDialog
 {
     Q_OBJECT
@@ -35,10 +40,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void drawLabels();
     void followVisibility(bool visible);
+    void keepAbove();
 
     TransferStatus *m_status;
 };

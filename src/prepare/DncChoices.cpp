@@ -52,6 +52,7 @@ DncSettings MakeDncSettings(const LinkOptions &options, const DncChoices &choice
     s.DNCLoop = start.DNCLoop;
     s.runMoreThanOnce = choices.runMoreThanOnce;
     s.DNCStartingBlock = start.DNCStartingBlock;
+    s.modalStartChecked = choices.modalStart;
     s.txtNWord = start.txtNWord;
     s.DNCErrorCheck = start.DNCErrorCheck;
     s.DNCOption = choices.DNCOption;

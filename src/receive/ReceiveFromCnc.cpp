@@ -4,6 +4,7 @@
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 #include "receive/Capture.h"
 
 #include <QFile>
@@ -53,6 +54,7 @@ private:
     ReceiveDocument &m_document;
     QFile m_capture;
     bool m_hasDocument = false;
+    bool m_captured = false; // something of the data reached the capture file
     bool m_loaded = false;
     QByteArray ReceiveBuffer;
 };
@@ -79,6 +81,8 @@ bool Upload::openCapture()
 
 void Upload::capture(const QByteArray &text)
 {
+    if (!text.isEmpty())
+        m_captured = true;
     const char *p = text.constData();
     qint64 left = text.size();
     qint64 n = 0;
@@ -137,7 +141,9 @@ void Upload::LoadReceivedFile()
     m_loaded = true;
     m_capture.close();
     QString error;
-    if (m_hasDocument && !m_document.loadFile(m_capture.fileName(), &error))
+    // Loading marks the document changed; an upload that brought nothing
+    // leaves the new document as it was made, with nothing to save.
+    if (m_hasDocument && m_captured && !m_document.loadFile(m_capture.fileName(), &error))
         m_link.host.message(error, MsgIcon::Critical, MsgButtons::Ok);
     QFile::remove(m_capture.fileName());
 }
@@ -311,22 +317,39 @@ void Upload::run32MP()
             return;
     } while (record != last);
 
-    if (!await(1))
+    // ESC ACK is the control's word that no record follows: every record is
+    // in and answered. The EOT after it and the answer to the end request
+    // only take the control out of the exchange, so a control that falls
+    // silent there has lost nothing of the upload; it is not asked for more.
+    Wait ended = AppendReceivedText(1);
+    if (ended == Wait::Stopped)
         return;
-    // The EOT is taken here: left waiting, it would pass for the answer to
-    // the end request, and a control that never gave one would be reported
-    // as a complete transfer.
-    read(1);
-    port.output(QByteArray("\x04\x1b\x00R", 4));
-    if (!await(1))
-        return;
-    FlushInput(m_link);
+    if (ended == Wait::Ready) {
+        // Taken here, so that it cannot pass for the answer to the end request.
+        read(1);
+        port.output(QByteArray("\x04\x1b\x00R", 4));
+        ended = AppendReceivedText(1);
+        if (ended == Wait::Stopped)
+            return;
+        if (ended == Wait::Ready)
+            FlushInput(m_link);
+    }
 
     m_link.status.hide();
     m_link.status.setEnabled(false);
     m_link.status.setProgressEnabled(true);
-    if (!CloseCncLink(m_link))
-        return;
+    if (ended == Wait::Ready) {
+        if (!CloseCncLink(m_link))
+            return;
+    } else {
+        // Nothing more is said to a control that stopped answering: "BYE"
+        // would only wait behind a line it no longer reads. A stop that came
+        // in the wait's last yield still ends the upload as a stop.
+        if (CheckTransferCanceled(m_link))
+            return;
+        m_link.transferState = 0;
+        port.setPortOpen(false);
+    }
     LoadReceivedFile();
     m_link.host.message(QStringLiteral("Transfer Complete"), MsgIcon::None, MsgButtons::Ok);
 }
@@ -335,6 +358,8 @@ void Upload::run32MP()
 
 void ReceiveFromCnc(CncLink &link, const ReceiveSettings &settings, ReceiveDocument &document)
 {
+    if (!ConfirmControlReady(link, settings.COM))
+        return;
     Upload upload(link, settings, document);
     upload.run();
 }

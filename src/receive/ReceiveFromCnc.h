@@ -48,5 +48,9 @@ constexpr qsizetype DisplayKeep = 25000;
 // the capture file is deleted, the status window hidden and its progress
 // bar enabled again, the port closed and TransferState 0; a Cancel, a
 // control that stops answering or a failing port leave what arrived in the
-// document.
+// document, and one that brought nothing leaves the new document unchanged.
+// In 32 MP mode the upload is complete once the last record (ESC ACK) came,
+// whether or not the control then answers the end request. After a
+// transfer on the same device that was stopped part way, the operator is
+// asked first (ConfirmControlReady).
 void ReceiveFromCnc(CncLink &link, const ReceiveSettings &settings, ReceiveDocument &document);

@@ -192,6 +192,8 @@ void tst_CliArguments::dncJobFromTheStoredDialog()
     QCOMPARE(start.txtDirect, QStringLiteral("50"));
     const DncSettings run = MakeDncSettings(LinkOptions::read(ini), choices, start);
     QCOMPARE(BuildDncArguments(run), QStringLiteral(",0,0,3"));
+    // The box stays ticked for the 32 MP frame, which carries no number.
+    QVERIFY(run.modalStartChecked);
     const PrepareSettings prepare = MakePrepareSettings(LinkOptions::read(ini), choices, start);
     QVERIFY(prepare.directStart);
     QCOMPARE(prepare.txtDirect, QStringLiteral("50"));

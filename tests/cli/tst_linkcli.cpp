@@ -5,6 +5,7 @@
 #include "FakeHost.h"
 #include "SharedPrograms.h"
 #include "SimProcess.h"
+#include "link/UnfinishedTransfers.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "receive/frmUpload.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,7 +56,8 @@ private slots:
     void receiveMatchesTheEditor();
     void diagnostics_data();
     void diagnostics();
-    void interruptMidDncCleansUp();
+    void interruptMidTransferCleansUp_data();
+    void interruptMidTransferCleansUp();
     void failuresNameWhatFailed_data();
     void failuresNameWhatFailed();
     void readsTheEditorsSettingsFile_data();
@@ -314,7 +317,7 @@ void tst_LinkCli::diagnostics_data()
         << QByteArray("Loop Test Passed\n");
     QTest::newRow("a plug that drops a byte")
         << QStringList{"--plug", "--plug-drop", "200"} << QStringList{"loopback", "--plug"} << 1
-        << QByteArray() << QByteArray("Loop Test Timeout Failure after  200 characters\n");
+        << QByteArray() << QByteArray("<port>: Loop Test Timeout Failure after  200 characters\n");
     QTest::newRow("auto-detect finds 9600")
         << QStringList{"--baud", "9600"} << QStringList{"autodetect"} << 0 << QByteArray("9600\n")
         << QByteArray("Auto Detect Successful\n");
@@ -325,7 +328,7 @@ void tst_LinkCli::diagnostics_data()
         << QByteArray() << QByteArray();
     QTest::newRow("quiet, auto-detect finds nothing")
         << QStringList{"--silent"} << QStringList{"autodetect", "--quiet"} << 1 << QByteArray()
-        << QByteArray("Auto Detect Failed\n");
+        << QByteArray("<port>: Auto Detect Failed\n");
 }
 
 void tst_LinkCli::diagnostics()
@@ -339,14 +342,34 @@ void tst_LinkCli::diagnostics()
     QVERIFY2(sim.start(simArguments), qPrintable(sim.errorString()));
     const Run run = runCli(cliArguments + QStringList{"--settings", writeIni("cli.INI", {}),
                                                       "--port", sim.portPath()});
-    QCOMPARE(run.err, err);
+    // A failure names the port; a success reads as the editor shows it.
+    QCOMPARE(run.err, QByteArray(err).replace("<port>", sim.portPath().toLocal8Bit()));
     QCOMPARE(run.out, out);
     QCOMPARE(run.code, code);
     QVERIFY(sim.stop());
 }
 
-void tst_LinkCli::interruptMidDncCleansUp()
+void tst_LinkCli::interruptMidTransferCleansUp_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("started");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QString>("ended");
+    QTest::newRow("dnc, xon/xoff") << QStringList{"dnc", "--xonxoff"} << "command: DNC"
+                                   << 2500 // past the start pause, data flowing
+                                   << "dnc end:";
+    // The control keeps its tape open: the next "BYE" would close it.
+    QTest::newRow("send") << QStringList{"send"} << "command: TA,1" << 1000 << "tape waiting:";
+    QTest::newRow("send, quiet") << QStringList{"send", "--quiet"} << "command: TA,1" << 1000
+                                 << "tape waiting:";
+}
+
+void tst_LinkCli::interruptMidTransferCleansUp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, started);
+    QFETCH(int, afterMs);
+    QFETCH(QString, ended);
     // A slow control, so that the interrupt lands in the middle of the run.
     SimProcess sim;
     QVERIFY2(sim.start({"--rate", "2000"}), qPrintable(sim.errorString()));
@@ -354,21 +377,34 @@ void tst_LinkCli::interruptMidDncCleansUp()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+    arguments.insert(1, file);
     const Run run = runCli(
-        {"dnc", file, "--xonxoff", "--settings", writeIni("cli.INI", {}), "--port", sim.portPath()},
-        env, [&sim](QProcess &process) {
-            if (sim.waitForLine("command: DNC", 10000)) {
-                QTest::qWait(2500); // past the start pause, data flowing
+        arguments + QStringList{"--settings", writeIni("cli.INI", {}), "--port", sim.portPath()},
+        env, [&](QProcess &process) {
+            if (sim.waitForLine(started, 10000)) {
+                QTest::qWait(afterMs);
                 ::kill(pid_t(process.processId()), SIGINT);
             }
         });
     QCOMPARE(run.code, 130);
-    QCOMPARE(run.err, QByteArray()); // the Cancel button's silence
+    // The operator learns how far it got, on the port that was left waiting.
+    static const QRegularExpression figures(QStringLiteral("after ([0-9,]+) of ([0-9,]+) bytes"));
+    const QRegularExpressionMatch m = figures.match(QString::fromLocal8Bit(run.err));
+    QVERIFY2(m.hasMatch(), run.err.constData());
+    const qint64 sent = m.captured(1).remove(',').toLongLong();
+    const qint64 length = m.captured(2).remove(',').toLongLong();
+    QCOMPARE(run.err, (sim.portPath() + QStringLiteral(": ") + CancelledTransferText(sent, length) +
+                       QLatin1Char('\n'))
+                          .toLocal8Bit());
+    QVERIFY(sent > 0 && sent < length);
     // The port was closed by the program, mid-stream, and no temporary file is left.
-    QVERIFY(sim.waitForLine("dnc end:"));
-    QVERIFY2(sim.line("dnc end:").contains("reason=closed"), qPrintable(sim.line("dnc end:")));
+    QVERIFY(sim.waitForLine(ended));
+    if (ended == QLatin1String("dnc end:"))
+        QVERIFY2(sim.line(ended).contains("reason=closed"), qPrintable(sim.line(ended)));
     QVERIFY(sim.stop());
+    QCOMPARE(sim.countLines("command: BYE"), 0);
     QVERIFY(sim.capture().size() > 0);
+    QVERIFY(sim.capture().size() <= sent);
     QVERIFY(sim.capture().size() < QFileInfo(file).size());
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
@@ -416,6 +452,9 @@ void tst_LinkCli::failuresNameWhatFailed()
     const Run run = runCli(arguments + QStringList{"--settings", writeIni("cli.INI", {})});
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(named.toLocal8Bit()), run.err.constData());
+    // A script that drives several controls learns which one failed.
+    if (!control.isEmpty())
+        QVERIFY2(run.err.contains(sim.portPath().toLocal8Bit()), run.err.constData());
     QCOMPARE(run.err.count('\n'), 1);
 }
 

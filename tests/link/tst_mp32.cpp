@@ -5,7 +5,11 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
+#include "options/LinkOptions.h"
+#include "prepare/DncChoices.h"
 
+#include "../options/ScriptedPort.h"
 #include "FakeHost.h"
 #include "PtyControl.h"
 #include "SimProcess.h"
@@ -37,6 +41,18 @@ QByteArray bytes(std::initializer_list<int> values)
         out += char(v);
     return out;
 }
+
+// A control played by a function, on a clock that runs a tenth of a second
+// per yield: for the long waits and exact moments a real line cannot give
+// in a test.
+struct ScriptedLink {
+    ScriptedPort port;
+    SteppingHost host;
+    TransferStatus status{[this] { return host.now(); }};
+    TempFiles temp{QStringLiteral("NCOrvex")};
+    qint16 state = 0;
+    CncLink link{port, host, status, state, temp};
+};
 } // namespace
 
 // The 32 MP framing, and sending and DNC against the simulated 32 MP control.
@@ -62,6 +78,10 @@ private slots:
     void cancelWhileTheControlIsSilent();
     void silentControlIsReported();
     void dnc();
+    void dncParameterFrameFollowsTheBox_data();
+    void dncParameterFrameFollowsTheBox();
+    void synchronisationWaits_data();
+    void synchronisationWaits();
 
 private:
     bool startSim(const QStringList &args);
@@ -304,7 +324,9 @@ void tst_Mp32::cancelWhileTheControlIsSilent()
         }
     };
     send("N1\r\nN2\r\nN3\r\n");
-    QVERIFY(m_host->messages.isEmpty());
+    // The control took the start frame and no line: it may wait for them.
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, CancelledTransferText(0, 12));
     verifyCleanedUp();
     const QByteArray received = control.received();
     // The first line went out before the stop; nothing after it.
@@ -341,6 +363,7 @@ void tst_Mp32::dnc()
     settings.DNCOption = 2;
     settings.DNCErrorCheck = 0;
     settings.DNCStartingBlock = true;
+    settings.modalStartChecked = true;
     DncHooks hooks;
     hooks.Start32MPDnc = [&](CncLink &link) { return Start32MPDnc(link, settings); };
     RunDnc(*m_link, settings,
@@ -362,6 +385,113 @@ void tst_Mp32::dnc()
         padded.append(128 - padded.size() % 128, ' ');
     QCOMPARE(m_sim->capture(), padded);
     QCOMPARE(m_sim->countLines(QStringLiteral("refused")), 0);
+}
+
+// The modal byte is the "Modal Start" box as the operator left it, whatever
+// its number says: the DNC dialog leaves the box ticked when it clears a
+// number of 0 or one that is no number.
+void tst_Mp32::dncParameterFrameFollowsTheBox_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<bool>("errorCheck");
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("option 0, error checking, box ticked, number cleared")
+        << 0 << true << true << "" << bytes({7, 27, 8, 0, 0, 0, 90});
+    QTest::newRow("box ticked, number 0")
+        << 1 << true << true << "0" << bytes({7, 27, 8, 1, 0, 0, 91});
+    QTest::newRow("box ticked, number no number")
+        << 2 << false << true << "n25" << bytes({7, 27, 8, 2, 1, 0, 93});
+    QTest::newRow("box ticked, N150")
+        << 3 << true << true << "N150" << bytes({7, 27, 8, 3, 0, 0, 93});
+    QTest::newRow("box cleared, 150 left in the number")
+        << 0 << true << false << "150" << bytes({7, 27, 8, 0, 0, 1, 91});
+}
+
+void tst_Mp32::dncParameterFrameFollowsTheBox()
+{
+    QFETCH(int, option);
+    QFETCH(bool, errorCheck);
+    QFETCH(bool, box);
+    QFETCH(QString, number);
+    QFETCH(QByteArray, frame);
+
+    DncChoices choices;
+    choices.DNCOption = qint16(option);
+    choices.errorCheck = errorCheck;
+    choices.modalStart = box;
+    choices.txtNWord = number;
+    LinkOptions options;
+    options.RS422 = true;
+    // As Start DNC reads the dialog and the run takes it over.
+    const DncSettings settings = MakeDncSettings(options, choices, ReadDncOptions(choices, 1));
+
+    ScriptedLink s;
+    s.port.answer = [](const QByteArray &got) {
+        return got == QByteArray(1, Mp32::DLE) ? QByteArray(1, Mp32::DLE) + Mp32::DC2
+                                               : QByteArray();
+    };
+    QVERIFY(Start32MPDnc(s.link, settings));
+    QCOMPARE(s.port.sent, QByteArray(1, Mp32::DLE) + frame);
+}
+
+// The DLE phase waits for the operator, however long: the control may be
+// switched to receive long after the transfer was started. Once the DLE
+// came back the program has the exchange in hand, and a DC2 that never
+// comes is a control that stopped answering.
+void tst_Mp32::synchronisationWaits_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("no DLE back: waits past the silence limit, Cancel ends it")
+        << QByteArray() << false;
+    QTest::newRow("DLE back, no DC2: reported after the silence limit")
+        << QByteArray(1, Mp32::DLE) << true;
+}
+
+void tst_Mp32::synchronisationWaits()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, reported);
+
+    ScriptedLink s;
+    bool answered = false;
+    s.port.answer = [&](const QByteArray &) {
+        const QByteArray out = answered ? QByteArray() : answer;
+        answered = true;
+        return out;
+    };
+    const double start = s.host.now();
+    const double late = start + 3 * Mp32::SilenceSeconds;
+    bool waitingWhenLate = false;
+    qsizetype sentAtCancel = -1;
+    s.host.onYield = [&] {
+        if (sentAtCancel >= 0 || s.host.now() < late)
+            return;
+        waitingWhenLate = s.port.portOpen() && s.host.messages.isEmpty();
+        sentAtCancel = s.port.sent.size();
+        s.status.cancel();
+    };
+    s.port.setCommPort(2);
+    QVERIFY(!Open32MPLink(s.link));
+
+    QCOMPARE(s.state, qint16(0));
+    QVERIFY(!s.port.portOpen());
+    QCOMPARE(s.port.closedOrOpenMisuse, 0);
+    if (reported) {
+        QCOMPARE(s.host.messages.size(), 1);
+        QVERIFY(s.host.messages[0].text.contains(QStringLiteral("stopped answering")));
+        QVERIFY(s.host.now() - start >= Mp32::SilenceSeconds);
+        QCOMPARE(sentAtCancel, -1);
+    } else {
+        QVERIFY2(s.host.messages.isEmpty(), qPrintable(s.host.messages.value(0).text));
+        QVERIFY(waitingWhenLate);
+        // DLE after DLE until the stop, and none after it.
+        QVERIFY(s.port.sent.size() > 100);
+        QCOMPARE(s.port.sent, QByteArray(sentAtCancel, Mp32::DLE));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Mp32)

@@ -4,6 +4,7 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 
 #include "FakeHost.h"
 #include "SimProcess.h"
@@ -148,6 +149,8 @@ private slots:
     void canFromTheControl();
     void operatorCancel_data();
     void operatorCancel();
+    void nextDncAfterACancel_data();
+    void nextDncAfterACancel();
     void cancelEndsAnEndlessNakLoop_data();
     void cancelEndsAnEndlessNakLoop();
     void canDuringTheStartPause_data();
@@ -177,6 +180,7 @@ private:
     qint16 m_state = 0;
     std::unique_ptr<CncLink> m_link;
     DncSettings m_settings;
+    UnfinishedTransfers m_unfinished;
 };
 
 void tst_RunDnc::init()
@@ -189,6 +193,8 @@ void tst_RunDnc::init()
     m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
     m_state = 0;
     m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_unfinished = UnfinishedTransfers();
+    m_link->unfinished = &m_unfinished;
     m_settings = DncSettings();
     m_settings.COM = 2;
     m_settings.Baud = QStringLiteral("19200");
@@ -454,7 +460,9 @@ void tst_RunDnc::canFromTheControl()
     m_settings.DNCProtocol = qint16(protocol);
     dnc(document);
 
+    // The control's own operator ended the run: it waits for nothing more.
     QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    QVERIFY(!m_unfinished.find(m_sim->portPath()));
     QVERIFY(m_status->progressEnabled());
     verifyCleanedUp();
     QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
@@ -512,7 +520,12 @@ void tst_RunDnc::operatorCancel()
 
     QVERIFY(countedAtCancel > 0);
     QCOMPARE(m_status->TotalBytes, countedAtCancel);
-    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, CancelledTransferText(countedAtCancel, document.size()));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
+    const auto unfinished = m_unfinished.find(m_sim->portPath());
+    QVERIFY(unfinished);
+    QCOMPARE(unfinished->sent, countedAtCancel);
     verifyCleanedUp();
     QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
     QVERIFY(m_sim->stop());
@@ -522,6 +535,67 @@ void tst_RunDnc::operatorCancel()
     // most the block on its way when the Cancel came.
     const int sentBytes = protocol ? countedAtCancel / 132 * 128 + 128 : countedAtCancel;
     QVERIFY2(stored.size() <= sentBytes, qPrintable(QString::number(stored.size())));
+}
+
+void tst_RunDnc::nextDncAfterACancel_data()
+{
+    QTest::addColumn<bool>("samePort");
+    QTest::addColumn<int>("answer"); // MsgAnswer; -1: no question expected
+    QTest::addColumn<int>("protocol");
+
+    QTest::newRow("same port, Cancel: nothing sent") << true << int(MsgAnswer::Cancel) << 0;
+    QTest::newRow("same port, OK: the run goes on") << true << int(MsgAnswer::Ok) << 1;
+    QTest::newRow("another port: not asked") << false << -1 << 0;
+}
+
+void tst_RunDnc::nextDncAfterACancel()
+{
+    QFETCH(bool, samePort);
+    QFETCH(int, answer);
+    QFETCH(int, protocol);
+
+    QVERIFY(startSim({"--rate", "0"}));
+    const QString device = samePort ? m_sim->portPath() : QStringLiteral("/dev/ttyNCOrvexOther3");
+    m_unfinished.remember(device, 3000, 400000);
+    if (answer >= 0)
+        m_host->answer(MsgAnswer(answer));
+    bool portOpenWhileAsked = true;
+    m_host->whileShown = [&] {
+        if (m_host->messages.size() == 1)
+            portOpenWhileAsked = m_port->portOpen();
+    };
+    m_settings.DNCProtocol = qint16(protocol);
+    m_settings.runMoreThanOnce = true;
+    m_settings.DNCLoop = 2;
+    const QByteArray document = sample(1000);
+    dnc(document);
+
+    const bool sent = answer != int(MsgAnswer::Cancel);
+    if (answer >= 0) {
+        QCOMPARE(m_host->messages.value(0).text, UnfinishedTransferQuestion(device, 3000, 400000));
+        QCOMPARE(m_host->messages[0].buttons, MsgButtons::OkCancel);
+        QVERIFY2(!portOpenWhileAsked, "asked after the port opened");
+    }
+    QCOMPARE(m_host->messages.size(), answer >= 0 ? 1 + int(sent) : 1);
+    if (sent)
+        QCOMPARE(m_host->messages.last().text, Complete);
+    // Nothing of a refused run is touched, not even its loop count.
+    QCOMPARE(m_settings.DNCLoop, sent ? 0 : 2);
+    QCOMPARE(bool(m_unfinished.find(device)), !sent || !samePort);
+    if (sent) {
+        verifyCleanedUp();
+    } else {
+        QCOMPARE(m_state, qint16(0));
+        QVERIFY(!m_port->portOpen());
+        QVERIFY(!m_status->isVisible());
+        QVERIFY(!QFile::exists(m_temp->programFile()));
+    }
+
+    if (sent)
+        QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->countLines(QStringLiteral("line: opened")), sent ? 1 : 0);
+    QCOMPARE(m_sim->capture(), sent ? padded(document).repeated(2) : QByteArray());
 }
 
 void tst_RunDnc::cancelEndsAnEndlessNakLoop_data()
@@ -554,7 +628,11 @@ void tst_RunDnc::cancelEndsAnEndlessNakLoop()
     QCOMPARE(blocksAtCancel, 20);
     QCOMPARE(port.blocks, 20);
     QCOMPARE(m_status->TotalBytes, 0);
-    QVERIFY(m_host->messages.isEmpty());
+    // The control was told to start and got no block it took: it may still
+    // wait for the first.
+    QCOMPARE(m_host->messages.size(), byState ? 0 : 1);
+    if (!byState)
+        QCOMPARE(m_host->messages[0].text, CancelledTransferText(0, document.size()));
     QCOMPARE(m_state, qint16(0));
     QVERIFY(!port.portOpen());
     QVERIFY(!m_status->isVisible());

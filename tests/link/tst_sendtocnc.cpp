@@ -4,6 +4,7 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 
 #include "FakeHost.h"
 #include "SimProcess.h"
@@ -51,6 +52,10 @@ private slots:
     void probeFailure();
     void cancelStopsWithinOnePoll_data();
     void cancelStopsWithinOnePoll();
+    void cancelReportText_data();
+    void cancelReportText();
+    void nextSendAfterACancel_data();
+    void nextSendAfterACancel();
     void emptyDocumentEndsSilently();
     void unsavableDocumentIsReported();
     void hooks_data();
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<CncLink> m_link;
     SendSettings m_settings;
     int m_saves = 0;
+    UnfinishedTransfers m_unfinished;
 };
 
 void tst_SendToCnc::init()
@@ -87,6 +93,8 @@ void tst_SendToCnc::init()
     m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
     m_state = 0;
     m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    m_unfinished = UnfinishedTransfers();
+    m_link->unfinished = &m_unfinished;
     m_settings = SendSettings();
     m_settings.COM = 2;
     m_settings.Baud = QStringLiteral("19200");
@@ -273,7 +281,15 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
 
     QVERIFY(countedAtCancel > 0);
     QCOMPARE(m_status->TotalBytes, countedAtCancel);
-    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    // The control was left in the middle of the program: the operator hears
+    // how far it got, and the port remembers it.
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, CancelledTransferText(countedAtCancel, document.size()));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
+    const auto unfinished = m_unfinished.find(m_sim->portPath());
+    QVERIFY(unfinished);
+    QCOMPARE(unfinished->sent, countedAtCancel);
+    QCOMPARE(unfinished->length, document.size());
     verifyCleanedUp();
 
     QVERIFY(m_sim->stop());
@@ -281,6 +297,117 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
     const QByteArray stored = m_sim->capture();
     QVERIFY(stored.size() <= countedAtCancel);
     QVERIFY(document.startsWith(stored));
+}
+
+void tst_SendToCnc::cancelReportText_data()
+{
+    QTest::addColumn<qint64>("sent");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("text");
+    const QString rest = QStringLiteral(" The control may hold the part received and still be "
+                                        "waiting for the rest: end its receive mode before the "
+                                        "next transfer.");
+    QTest::newRow("thousands") << qint64(13500) << qint64(43500)
+                               << "Transfer cancelled after 13,500 of 43,500 bytes." + rest;
+    QTest::newRow("nothing yet, under a thousand")
+        << qint64(0) << qint64(999) << "Transfer cancelled after 0 of 999 bytes." + rest;
+    QTest::newRow("millions, a group of zeros")
+        << qint64(1000000) << qint64(2147483647)
+        << "Transfer cancelled after 1,000,000 of 2,147,483,647 bytes." + rest;
+}
+
+void tst_SendToCnc::cancelReportText()
+{
+    QFETCH(qint64, sent);
+    QFETCH(qint64, length);
+    QFETCH(QString, text);
+    QCOMPARE(CancelledTransferText(sent, length), text);
+}
+
+void tst_SendToCnc::nextSendAfterACancel_data()
+{
+    QTest::addColumn<QString>("marked"); // "cancel": a real send cancelled on this port first
+    QTest::addColumn<int>("answer");     // MsgAnswer; -1: no question expected
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("cancelled here, Cancel: nothing more reaches the control")
+        << "cancel" << int(MsgAnswer::Cancel) << false;
+    QTest::newRow("marked here, OK: the send goes on") << "here" << int(MsgAnswer::Ok) << true;
+    QTest::newRow("marked on another port: not asked") << "other" << -1 << true;
+    QTest::newRow("marked under another name of the device, Cancel")
+        << "link" << int(MsgAnswer::Cancel) << false;
+}
+
+void tst_SendToCnc::nextSendAfterACancel()
+{
+    QFETCH(QString, marked);
+    QFETCH(int, answer);
+    QFETCH(bool, sent);
+
+    const bool cancel = marked == QLatin1String("cancel");
+    QVERIFY(startSim(cancel ? QStringList{"--rate", "2000"} : QStringList{"--rate", "0"}));
+    const QString device = m_sim->portPath();
+    QTemporaryDir links;
+    if (cancel) {
+        QTimer operatorHand;
+        operatorHand.setInterval(5);
+        connect(&operatorHand, &QTimer::timeout, this, [&] {
+            if (m_status->TotalBytes >= 5000 && !m_status->TransferCanceled)
+                m_status->cancel();
+        });
+        operatorHand.start();
+        send(sample(400000));
+        operatorHand.stop();
+        QCOMPARE(m_host->messages.size(), 1);
+        m_host->messages.clear();
+    } else if (marked == QLatin1String("here")) {
+        m_unfinished.remember(device, 13500, 43500);
+    } else if (marked == QLatin1String("other")) {
+        m_unfinished.remember(QStringLiteral("/dev/ttyNCOrvexOther3"), 13500, 43500);
+    } else {
+        const QString alias = links.filePath(QStringLiteral("by-id-control"));
+        QVERIFY(QFile::link(device, alias));
+        m_unfinished.remember(alias, 13500, 43500);
+    }
+    const std::optional<UnfinishedTransfers::Transfer> before = m_unfinished.find(device);
+
+    bool portOpenWhileAsked = true;
+    m_host->whileShown = [&] {
+        if (m_host->messages.size() == 1)
+            portOpenWhileAsked = m_port->portOpen();
+    };
+    if (answer >= 0)
+        m_host->answer(MsgAnswer(answer));
+    const QByteArray document = sample(300);
+    send(document);
+
+    if (answer >= 0) {
+        QVERIFY(before);
+        QCOMPARE(m_host->messages.value(0).text,
+                 UnfinishedTransferQuestion(device, before->sent, before->length));
+        QCOMPARE(m_host->messages[0].buttons, MsgButtons::OkCancel);
+        QVERIFY2(!portOpenWhileAsked, "asked after the port opened");
+    }
+    QCOMPARE(m_host->messages.size(), answer >= 0 ? 1 + int(sent) : 1);
+    QCOMPARE(m_host->messages.last().text,
+             sent ? QStringLiteral("Transfer Complete") : m_host->messages[0].text);
+    // OK forgets the stopped transfer; Cancel leaves the question for next time.
+    QCOMPARE(bool(m_unfinished.find(device)), answer == int(MsgAnswer::Cancel));
+    verifyCleanedUp();
+
+    if (sent)
+        QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
+    QVERIFY(m_sim->stop());
+    // A refused send does not even open the port.
+    QCOMPARE(m_sim->countLines(QStringLiteral("line: opened")), cancel || sent ? 1 : 0);
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), sent ? 1 : 0);
+    QCOMPARE(m_sim->countLines(QStringLiteral("command: TA,1")), cancel || sent ? 1 : 0);
+    if (sent)
+        QCOMPARE(m_sim->capture(), padded(document));
+    else if (cancel)
+        QVERIFY(sample(400000).startsWith(m_sim->capture()));
+    else
+        QVERIFY(m_sim->capture().isEmpty());
 }
 
 void tst_SendToCnc::emptyDocumentEndsSilently()

@@ -89,6 +89,10 @@ private slots:
     void silentControlKeepsWhatArrived();
     void unreadableRecordKeepsWhatArrived();
     void noAnswerMakesNoDocument();
+    void endOf32MPUpload_data();
+    void endOf32MPUpload();
+    void cancelBeforeAnyDataLeavesTheDocumentAlone_data();
+    void cancelBeforeAnyDataLeavesTheDocumentAlone();
 
 private:
     bool startSim(QStringList args);
@@ -333,6 +337,104 @@ void tst_ReceiveFromCnc::noAnswerMakesNoDocument()
     verifyCleanedUp();
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: PU")), 0);
+}
+
+// The record ESC ACK is the control's word that no record follows: an
+// upload is complete with it. The EOT after it and the answer to the end
+// request only take the control out of the exchange; a control that falls
+// silent there has lost nothing, one silent before ESC ACK has.
+void tst_ReceiveFromCnc::endOf32MPUpload_data()
+{
+    QTest::addColumn<int>("lastMove");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("document");
+
+    const QByteArray both("N1 G0\r\nN2 M30\r\n");
+    // The control's moves: 0 DLE DC2, 1 ACK to the request, 2 and 3 the
+    // records, 4 ESC ACK, 5 EOT, 6 DC2 to the end request.
+    QTest::newRow("silent after the first record")
+        << 2 << "The CNC controller stopped answering. What was received is in the document."
+        << QByteArray("N1 G0\r\n");
+    QTest::newRow("silent after ESC ACK, no EOT") << 4 << Complete << both;
+    QTest::newRow("end request unanswered") << 5 << Complete << both;
+    QTest::newRow("the whole exchange") << 6 << Complete << both;
+}
+
+void tst_ReceiveFromCnc::endOf32MPUpload()
+{
+    QFETCH(int, lastMove);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, document);
+
+    PtyControl control;
+    QVERIFY(control.isValid());
+    m_map.setDevice(2, control.slavePath());
+    auto record = [](const QByteArray &text) {
+        return char(text.size() + 2) + text + Mp32::GetCheckChar(text);
+    };
+    const QByteArrayList moves{QByteArray(1, Mp32::DLE) + Mp32::DC2,
+                               QByteArray(1, Mp32::ACK),
+                               record("N1 G0"),
+                               record("N2 M30"),
+                               record(QByteArray(1, Mp32::ESC) + Mp32::ACK),
+                               QByteArray(1, Mp32::EOT),
+                               QByteArray(1, Mp32::DC2)};
+    int move = 0;
+    control.onBytes = [&](const QByteArray &got) {
+        if (move > lastMove)
+            return;
+        // What the program sends that each move answers: DLE, the
+        // request, DC2 and the answers to the records, the end request.
+        const char cue = move == 0   ? Mp32::DLE
+                         : move == 1 ? Mp32::ENQ
+                         : move <= 5 ? Mp32::DC2
+                                     : Mp32::EOT;
+        if (got.contains(cue))
+            control.write(moves.at(move++));
+    };
+    receive(2, true, 0.5);
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, message);
+    QCOMPARE(m_doc.text, document);
+    verifyCleanedUp();
+}
+
+// Loading the capture is what marks the document changed: a Cancel before
+// anything came leaves the new document empty and unchanged, so that
+// closing it asks nothing.
+void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone_data()
+{
+    QTest::addColumn<bool>("rs422");
+    QTest::newRow("32 mp, in the synchronisation") << true;
+    QTest::newRow("text mode, before the opening %") << false;
+}
+
+void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone()
+{
+    QFETCH(bool, rs422);
+    // Answers the probe, then nothing: no DLE back, no punch-out.
+    PtyControl control;
+    QVERIFY(control.isValid());
+    m_map.setDevice(2, control.slavePath());
+    control.onBytes = [&](const QByteArray &got) {
+        if (got == "A")
+            control.write("A");
+    };
+    QTimer operatorHand;
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        const QByteArray &heard = control.received();
+        if (rs422 ? heard.count(Mp32::DLE) > 20 : heard.endsWith("PU,2\r\n"))
+            m_status->cancel();
+    });
+    operatorHand.start(5);
+    receive(2, rs422);
+
+    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    QCOMPARE(m_doc.made, 1);
+    QCOMPARE(m_doc.loads, 0);
+    QVERIFY(m_doc.text.isEmpty());
+    verifyCleanedUp();
 }
 
 QTEST_GUILESS_MAIN(tst_ReceiveFromCnc)

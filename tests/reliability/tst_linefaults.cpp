@@ -6,6 +6,7 @@
 #include "link/SerialDevice.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 #include "options/LoopBackTest.h"
 #include "receive/ReceiveFromCnc.h"
 
@@ -101,6 +102,77 @@ public:
     QByteArray text;
 };
 
+// The CNC port with the operator's hand on it, for moments of the exchange
+// no timer can hit: every call goes to the real port, and the stop is given
+// as soon as what the program has read and what waits for it meet the
+// condition. `holdWhile` shows the waiting bytes later than they came, as a
+// slower line would. What the program hands to the port after the stop is
+// kept.
+class HandOnPort : public SerialPort
+{
+public:
+    using Moment = std::function<bool(const QByteArray &read, int waiting)>;
+
+    explicit HandOnPort(SerialPort &real) : m_real(real)
+    {
+        connect(&real, &SerialPort::activity, this, &SerialPort::activity);
+    }
+
+    Moment stopWhen;
+    Moment holdWhile;
+    std::function<void()> stop;
+    bool stopped = false;
+    QByteArray afterStop;
+
+    void setCommPort(int port) override { m_real.setCommPort(port); }
+    int commPort() const override { return m_real.commPort(); }
+    void setSettings(const QString &s) override { m_real.setSettings(s); }
+    QString settings() const override { return m_real.settings(); }
+    void setHandshaking(int mode) override { m_real.setHandshaking(mode); }
+    int handshaking() const override { return m_real.handshaking(); }
+    void setPortOpen(bool open) override { m_real.setPortOpen(open); }
+    bool portOpen() const override { return m_real.portOpen(); }
+    void setInputLen(int length) override { m_real.setInputLen(length); }
+    int inputLen() const override { return m_real.inputLen(); }
+    QByteArray input() override
+    {
+        const QByteArray got = inBufferCount() > 0 ? m_real.input() : QByteArray();
+        m_read += got;
+        look();
+        return got;
+    }
+    void output(const QByteArray &data) override
+    {
+        if (stopped)
+            afterStop += data;
+        m_real.output(data);
+    }
+    int inBufferCount() override
+    {
+        const int waiting = m_real.inBufferCount();
+        if (holdWhile && holdWhile(m_read, waiting))
+            return 0;
+        look();
+        return waiting;
+    }
+    void setInBufferCount(int count) override { m_real.setInBufferCount(count); }
+    int outBufferCount() override { return m_real.outBufferCount(); }
+    void setOutBufferCount(int count) override { m_real.setOutBufferCount(count); }
+    QString deviceName() const override { return m_real.deviceName(); }
+
+private:
+    void look()
+    {
+        if (stopped || !stopWhen || !m_real.portOpen() || !stopWhen(m_read, m_real.inBufferCount()))
+            return;
+        stopped = true;
+        stop();
+    }
+
+    SerialPort &m_real;
+    QByteArray m_read;
+};
+
 // Another program holding the port: this test program started again with
 // "--hold-port PATH". It keeps the port open until its standard input ends.
 int holdPort(const char *path)
@@ -163,6 +235,9 @@ private:
     void run(Op op);
     void verifyPromises();
     void verifyNextTransferWorks();
+    // What the operator reads when a stop leaves the control part of the
+    // program, from the counts the status window holds.
+    QString stoppedReport() const;
 
     std::unique_ptr<FakeHost> m_host;
     std::unique_ptr<SimProcess> m_sim;
@@ -301,6 +376,13 @@ void tst_LineFaults::verifyPromises()
 }
 
 // The same objects, a fresh control: a short To CNC goes through whole.
+QString tst_LineFaults::stoppedReport() const
+{
+    const qint64 length = m_status->FileLength;
+    return CancelledTransferText(
+        length > 0 ? qMin<qint64>(m_status->TotalBytes, length) : m_status->TotalBytes, length);
+}
+
 void tst_LineFaults::verifyNextTransferWorks()
 {
     if (m_sim->isRunning())
@@ -400,13 +482,20 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::newRow("dnc xmodem, silent") << int(DncXmodem) << QStringList{"--silent"} << NoContact;
     QTest::newRow("from cnc, silent") << int(Receive) << QStringList{"--silent"} << NoContact;
     QTest::newRow("loop-back, silent") << int(LoopBack) << QStringList{"--silent"} << loopTimeout;
-    for (Op op : {Mp32Send, Mp32Upload, Mp32Dnc})
-        QTest::addRow("%s, silent", AllOps[op].second)
-            << int(op) << QStringList{"--silent"} << "The CNC controller stopped answering.";
-    // Every record came; the answer to the end request never does.
+    // A 32 MP control that never gives the DLE back is waited for until the
+    // operator cancels (the "probe" rows of cancelInEveryPhase); one that
+    // falls silent once the exchange has begun is reported.
+    QTest::newRow("32 mp send, silent after the start frame")
+        << int(Mp32Send) << QStringList{"--stop-reading-on", "mp32: download start"}
+        << "The CNC controller stopped answering.";
+    QTest::newRow("32 mp upload, silent after the request")
+        << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload request"}
+        << "The CNC controller stopped answering.";
+    // Every record came; the answer to the end request never does: the
+    // upload is complete all the same.
     QTest::newRow("32 mp upload, silent after the last record")
         << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload records done"}
-        << "The CNC controller stopped answering. What was received is in the document.";
+        << Complete;
 
     const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
     QString xoffs, nuls;
@@ -559,8 +648,12 @@ void tst_LineFaults::dncLineFaults()
     if (completes) {
         QCOMPARE(m_host->messages.size(), 1);
         QCOMPARE(m_host->messages[0].text, Complete);
+    } else if (operatorCancels) {
+        // The control was told to start: it may wait for the rest.
+        QCOMPARE(m_host->messages.size(), 1);
+        QCOMPARE(m_host->messages[0].text, stoppedReport());
     } else {
-        // A stop from either end is the operator's own doing: no message.
+        // The control's own operator ended the run there: no message.
         QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     }
     if (operatorCancels) {
@@ -583,7 +676,8 @@ void tst_LineFaults::dncLineFaults()
 
 // The operator's Cancel in the probe, in the data, while the end of the
 // program waits to leave (drain) and while "BYE" does (close). It ends the
-// operation without a message and nothing of the program goes out after it.
+// operation with no message but how far the program got, and nothing of the
+// program goes out after it.
 // For the last two the control stops reading at the point named, so the
 // line is full and the program's bytes stay queued in the port.
 void tst_LineFaults::cancelInEveryPhase_data()
@@ -623,6 +717,14 @@ void tst_LineFaults::cancelInEveryPhase_data()
     QTest::newRow("32 mp upload, close")
         << int(Mp32Upload) << "close" << QStringList{"--stop-reading-on", "mp32: upload end"}
         << DocumentSize << 0;
+    // The end of the synchronisation: the stop comes with the DC2, or while
+    // the line's chatter behind it is flushed away.
+    for (Op op : {Mp32Send, Mp32Dnc}) {
+        QTest::addRow("%s, stop with the DC2", AllOps[op].second)
+            << int(op) << "dc2" << QStringList{} << DocumentSize << -1;
+        QTest::addRow("%s, stop in the flush after the DC2", AllOps[op].second)
+            << int(op) << "flush" << QStringList{"--flood", "67", "5"} << DocumentSize << -1;
+    }
 }
 
 void tst_LineFaults::cancelInEveryPhase()
@@ -637,10 +739,36 @@ void tst_LineFaults::cancelInEveryPhase()
     QVERIFY(startSim(controlFor(op, args)));
     bool asked = false;
     qint32 countedAtCancel = -1;
+    const bool syncEnd = phase == QLatin1String("dc2") || phase == QLatin1String("flush");
+    HandOnPort hand(*m_port);
+    if (syncEnd) {
+        const char dle = Mp32::DLE, dc2 = Mp32::DC2;
+        if (phase == QLatin1String("dc2")) {
+            // The DLE came back and the DC2 waits: the stop came with it.
+            hand.stopWhen = [dle](const QByteArray &read, int waiting) {
+                return read.endsWith(dle) && waiting > 0;
+            };
+        } else {
+            // The DC2 only shows with chatter behind it, and the stop comes
+            // as the program reads that chatter away.
+            hand.holdWhile = [dle](const QByteArray &read, int waiting) {
+                return read.endsWith(dle) && waiting < 2;
+            };
+            hand.stopWhen = [dc2](const QByteArray &read, int) {
+                const qsizetype at = read.indexOf(dc2);
+                return at >= 0 && read.size() > at + 1;
+            };
+        }
+        hand.stop = [&] {
+            asked = true;
+            m_status->cancel();
+        };
+        m_link.reset(new CncLink{hand, *m_host, *m_status, m_state, *m_temp});
+    }
     QTimer operatorHand;
     operatorHand.setInterval(5);
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (asked)
+        if (asked || syncEnd)
             return;
         bool now = false;
         if (phase == QLatin1String("probe")) {
@@ -670,14 +798,33 @@ void tst_LineFaults::cancelInEveryPhase()
     operatorHand.stop();
 
     QVERIFY2(asked, qPrintable(m_sim->lines().join('\n')));
-    for (const FakeHost::Message &m : m_host->messages)
+    // Nothing at all was handed to the port after the stop.
+    QVERIFY2(hand.afterStop.isEmpty(), hand.afterStop.toHex(' ').constData());
+    // Once the control was told to take the program and before it had all
+    // of it, a stop says how far it got.
+    const bool leftWaiting = phase != QLatin1String("probe") && !syncEnd && Op(op) != Receive &&
+                             Op(op) != Mp32Upload && Op(op) != LoopBack &&
+                             !(Op(op) == Mp32Send && phase == QLatin1String("close"));
+    const QString report = stoppedReport();
+    int reports = 0;
+    for (const FakeHost::Message &m : m_host->messages) {
+        reports += m.text == report;
         QVERIFY2(m.text.startsWith(QStringLiteral("Loop Test")) ||
-                     m.text.startsWith(QStringLiteral("The CNC controller")),
+                     m.text.startsWith(QStringLiteral("The CNC controller")) || m.text == report,
                  qPrintable(m.text));
-    if (unread >= 0)
-        QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    }
+    QCOMPARE(reports, leftWaiting ? 1 : 0);
+    if (unread >= 0 || syncEnd)
+        QCOMPARE(m_host->messages.size(), reports);
     verifyPromises();
     QVERIFY(m_sim->stop());
+    if (syncEnd) {
+        QCOMPARE(m_sim->countLines(QStringLiteral("mp32: synchronised")), 1);
+        // Neither the start frame nor the DNC parameter frame came.
+        QCOMPARE(m_sim->countLines(QStringLiteral("mp32: download start")), 0);
+        QCOMPARE(m_sim->countLines(QStringLiteral("mp32: dnc")), 0);
+        QCOMPARE(m_sim->countLines(QStringLiteral("mp32: frame refused")), 0);
+    }
     if (Op(op) == ToCnc || Op(op) == DncXon) {
         // At most what was counted when the Cancel came reached the control.
         QVERIFY(m_document.startsWith(m_sim->capture()));
@@ -724,7 +871,11 @@ void tst_LineFaults::endlessFlood()
     QVERIFY(sinceCancel.isValid());
     // Long before the line falls quiet by itself.
     QVERIFY2(sinceCancel.elapsed() < 10000, qPrintable(QString::number(sinceCancel.elapsed())));
-    QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
+    // A send whose start frame had gone out says how far it got; nothing
+    // else is shown.
+    for (const FakeHost::Message &m : m_host->messages)
+        QVERIFY2(Op(op) != Mp32Upload && m.text.startsWith(QLatin1String("Transfer cancelled after 0 of")),
+                 qPrintable(m.text));
     verifyPromises();
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->capture(), QByteArray());

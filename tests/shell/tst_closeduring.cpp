@@ -121,6 +121,9 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels_data()
     QTest::addColumn<QString>("phase");
     QTest::addColumn<int>("size");
     QTest::addColumn<QStringList>("simArgs");
+    // The documents that ask to be saved on the way out: the one sent, or
+    // the one an upload filled; an upload stopped before anything came
+    // leaves its new document unchanged.
     QTest::addColumn<int>("savePrompts");
 
     // Phases: "probe" the RS-232 probe, or the 32 MP synchronisation with a
@@ -179,7 +182,7 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels_data()
         {DncXmodem, "dnc xmodem", "data", 200000, slow, 1},
         {DncXmodem, "dnc xmodem", "stalled", 20000, hangs, 1},
         {FromCnc, "from cnc", "probe", 0, {"--rate", "2000"}, 0},
-        {FromCnc, "from cnc", "shows", 0, slow, 1},
+        {FromCnc, "from cnc", "shows", 0, slow, 0},
         {FromCnc, "from cnc", "data", 0, slow, 1},
         {FromCnc, "from cnc", "closing", 0, fast, 1},
         {Mp32Send, "32 mp send", "probe", 20000, mp32Silent, 1},
@@ -187,8 +190,8 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels_data()
         {Mp32Send, "32 mp send", "data", 20000, mp32, 1},
         {Mp32Send, "32 mp send", "closing", 3000, mp32, 1},
         {Mp32Send, "32 mp send", "stalled", 20000, mp32Hangs, 1},
-        {Mp32Upload, "32 mp from cnc", "probe", 0, mp32Silent, 1},
-        {Mp32Upload, "32 mp from cnc", "shows", 0, mp32 + deaf, 1},
+        {Mp32Upload, "32 mp from cnc", "probe", 0, mp32Silent, 0},
+        {Mp32Upload, "32 mp from cnc", "shows", 0, mp32 + deaf, 0},
         {Mp32Upload, "32 mp from cnc", "data", 0, mp32, 1},
         {Mp32Upload, "32 mp from cnc", "closing", 0, mp32, 1},
         {Mp32Dnc, "32 mp dnc", "probe", 20000, mp32Silent, 1},
@@ -317,14 +320,21 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
 
     QVERIFY(asked);
     QTRY_VERIFY_WITH_TIMEOUT(!main->isVisible(), 5000);
-    // Only the questions: neither "Transfer Complete" nor a failure, the stop
-    // ended it.
+    // Only the questions and, where the control had been told to take the
+    // program and had not all of it, how far it got: neither "Transfer
+    // Complete" nor a failure, the stop ended it.
+    const bool leftWaiting = sends(operation) && phase != QLatin1String("probe") &&
+                             !(phase == QLatin1String("shows") && operation != ToCnc) &&
+                             !(operation == Mp32Send && phase == QLatin1String("closing"));
     QStringList shown;
     for (const FakeHost::Message &m : m_host->messages)
         shown << m.text;
-    QCOMPARE(m_host->messages.size(), 1 + savePrompts);
+    QCOMPARE(m_host->messages.size(), 1 + int(leftWaiting) + savePrompts);
     QVERIFY2(shown[0].contains(QLatin1String("Cancel it and close")), qPrintable(shown.join('|')));
-    for (int i = 1; i < shown.size(); ++i)
+    if (leftWaiting)
+        QVERIFY2(shown[1].startsWith(QLatin1String("Transfer cancelled after ")),
+                 qPrintable(shown.join('|')));
+    for (int i = 1 + int(leftWaiting); i < shown.size(); ++i)
         QVERIFY2(shown[i].startsWith(QLatin1String("Do you want to save changes")),
                  qPrintable(shown[i]));
     QCOMPARE(m_host->unscripted, 0);
