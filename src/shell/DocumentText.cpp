@@ -14,7 +14,8 @@
 #include <QMimeData>
 #include <QSaveFile>
 
-namespace {
+namespace
+{
 
 QFont documentFont()
 {
@@ -81,18 +82,43 @@ void DocumentText::updateMarginWidth()
 
 bool DocumentText::LoadFile(const QString &path, QString *error)
 {
-    FileModule::FileBytes file;
+    FileModule::FileReader file;
     QString why;
     if (!file.open(path, &why)) {
         if (error)
             *error = why;
         return false;
     }
-    setContent(file.bytes());
-    return true;
+    return LoadFile(file, error);
+}
+
+bool DocumentText::LoadFile(FileModule::FileReader &file, QString *error)
+{
+    // Read straight into the control: a copy of the whole file beside it
+    // would double the memory a large program needs. What was there is kept
+    // to be put back, which costs nothing for a new document.
+    const QByteArray before = view().isEmpty() ? QByteArray() : bytes();
+    const long mask = beginContent(file.size());
+    QString why;
+    const bool read = file.read([this](QByteArrayView part) { appendContent(part); }, &why);
+    if (!read) {
+        SendScintilla(Sci::SCI_CLEARALL);
+        appendContent(before);
+        if (error)
+            *error = why;
+    }
+    endContent(mask);
+    return read;
 }
 
 void DocumentText::setContent(QByteArrayView data)
+{
+    const long mask = beginContent(data.size());
+    appendContent(data);
+    endContent(mask);
+}
+
+long DocumentText::beginContent(qsizetype size)
 {
     // A loaded file is no edit to undo, and 50 MB of undo history would
     // double the memory.
@@ -102,9 +128,18 @@ void DocumentText::setContent(QByteArrayView data)
     const long mask = SendScintilla(Sci::SCI_GETMODEVENTMASK);
     SendScintilla(Sci::SCI_SETMODEVENTMASK, 0UL);
     SendScintilla(Sci::SCI_CLEARALL);
-    SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(data.size() + 1));
+    SendScintilla(Sci::SCI_ALLOCATE, static_cast<unsigned long>(size + 1));
+    return mask;
+}
+
+void DocumentText::appendContent(QByteArrayView part)
+{
     // APPENDTEXT takes a length, so NUL bytes survive.
-    SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(data.size()), data.constData());
+    SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(part.size()), part.constData());
+}
+
+void DocumentText::endContent(long mask)
+{
     SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
     SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 1UL);
     SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);

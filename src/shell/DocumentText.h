@@ -10,6 +10,10 @@
 
 class GcodeLexer;
 class QsciPrinter;
+namespace FileModule
+{
+class FileReader;
+}
 
 // The document text control (rtfText). Built on Scintilla in 8-bit mode so
 // that a file's bytes survive an open and save unchanged: any line ends,
@@ -24,6 +28,7 @@ public:
     // Replaces the whole content with the file's bytes. On failure the
     // content is unchanged and `error` says why.
     bool LoadFile(const QString &path, QString *error = nullptr);
+    bool LoadFile(FileModule::FileReader &file, QString *error = nullptr);
     // Writes the content beside the target and renames it over, so that a
     // failed save leaves the old file whole.
     bool SaveFile(const QString &path, QString *error = nullptr) const;
@@ -59,6 +64,10 @@ signals:
 
 private:
     void updateMarginWidth();
+    // A bulk replacement of the content: begin, the pieces, end.
+    long beginContent(qsizetype size);
+    void appendContent(QByteArrayView part);
+    void endContent(long mask);
 
     GcodeLexer *m_lexer = nullptr;
     bool m_hideSelection = true;

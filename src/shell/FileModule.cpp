@@ -11,9 +11,11 @@
 #include <unistd.h>
 #endif
 
-namespace FileModule {
+namespace FileModule
+{
 
-namespace {
+namespace
+{
 
 QString notRegular()
 {
@@ -29,7 +31,9 @@ QString systemError(int code)
 
 } // namespace
 
-bool FileBytes::open(const QString &path, QString *error)
+FileReader::~FileReader() = default;
+
+bool FileReader::open(const QString &path, QString *error)
 {
     // Opening a named pipe waits for a writer, and a device has no end (or
     // does something when opened, as a serial port raises its lines): the
@@ -39,7 +43,6 @@ bool FileBytes::open(const QString &path, QString *error)
         *error = notRegular();
         return false;
     }
-    qint64 size = 0;
 #ifdef Q_OS_UNIX
     // The path may have been replaced since it was looked at: a pipe opened
     // without blocking is caught by the second look at what was opened.
@@ -56,42 +59,49 @@ bool FileBytes::open(const QString &path, QString *error)
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
         *error = m_file.errorString();
         ::close(fd);
         return false;
     }
-    size = st.st_size;
+    m_size = st.st_size;
 #else
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         *error = m_file.errorString();
         return false;
     }
-    size = m_file.size();
+    m_size = m_file.size();
 #endif
-    if (size <= 0)
-        return true;
-    // A file that grows while it is read (a log still being written) is
-    // taken as it was when opened.
-    if (uchar *p = m_file.map(0, size)) {
-        m_view = QByteArrayView(reinterpret_cast<const char *>(p), size);
-        return true;
-    }
-    m_data.resize(size);
+    return true;
+}
+
+bool FileReader::read(const Part &part, QString *error)
+{
+    // Large enough that a call costs nothing beside the copy, small enough
+    // to stay in the cache until the document has taken it.
+    constexpr qint64 kPart = 1 << 20;
+    QByteArray buffer(qMin(m_size, kPart), Qt::Uninitialized);
     qint64 got = 0;
-    while (got < size) {
-        const qint64 n = m_file.read(m_data.data() + got, size - got);
+    while (got < m_size) {
+        const qint64 n = m_file.read(buffer.data(), qMin<qint64>(buffer.size(), m_size - got));
         if (n < 0) {
             *error = m_file.errorString();
             return false;
         }
-        if (n == 0)
-            break; // shrank meanwhile
+        if (n == 0) {
+            // Most often another program saving over the file, which empties
+            // it first: what was read is neither the old program nor the new.
+            *error = QStringLiteral("the file was shortened while it was read (%L1 of %L2 bytes); "
+                                    "open it again when the program writing it has finished")
+                         .arg(got)
+                         .arg(m_size);
+            return false;
+        }
+        part(QByteArrayView(buffer.constData(), n));
         got += n;
     }
-    m_data.truncate(got);
-    m_view = m_data;
     return true;
 }
 
@@ -103,8 +113,8 @@ bool FileExists(const QString &path)
     const QString name = info.fileName();
     if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
         const QDir dir = info.dir();
-        return !dir.entryList({name}, QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot)
+        return !dir.entryList({name},
+                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                     .isEmpty();
     }
     return info.exists();

@@ -38,6 +38,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -267,8 +268,20 @@ void frmMain::restoreGeometryFromStore()
     const double top = readTwips(store, MainTop);
     const double width = readTwips(store, MainWidth);
     const double height = readTwips(store, MainHeight);
-    setGeometry(qRound(left * k), qRound(top * k), qMax(1, qRound(width * k)),
-                qMax(1, qRound(height * k)));
+    QRect bounds(qRound(left * k), qRound(top * k), qMax(1, qRound(width * k)),
+                 qMax(1, qRound(height * k)));
+    // Bounds stored on a larger screen, or at a smaller scale factor, would
+    // leave part of the window, and its normal size, out of reach.
+    const QScreen *screen = QGuiApplication::screenAt(bounds.center());
+    if (!screen)
+        screen = this->screen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        bounds.setSize(bounds.size().boundedTo(room.size()));
+        bounds.moveLeft(qBound(room.left(), bounds.left(), room.right() + 1 - bounds.width()));
+        bounds.moveTop(qBound(room.top(), bounds.top(), room.bottom() + 1 - bounds.height()));
+    }
+    setGeometry(bounds);
 }
 
 void frmMain::storeGeometry()
@@ -287,7 +300,7 @@ void frmMain::storeGeometry()
 
 // ---------------------------------------------------------------- documents
 
-frmDocument *frmMain::NewDocument()
+frmDocument *frmMain::NewDocument(frmDocument *doc)
 {
     int slot = -1;
     for (int i = 1; i <= DocumentCount; ++i) {
@@ -301,8 +314,13 @@ frmDocument *frmMain::NewDocument()
         Documents.append(nullptr);
         slot = DocumentCount;
     }
-    auto *doc = new frmDocument(m_dialogs);
-    doc->setCaption(QStringLiteral("Document %1").arg(slot));
+    if (!doc)
+        doc = new frmDocument(m_dialogs);
+    // A program opened from a file is named before its window takes its
+    // place: while the main window is still hidden (a file named on the
+    // command line), a later rename of the maximised window never reaches
+    // the main window's title.
+    doc->setCaption(doc->isUntitled() ? QStringLiteral("Document %1").arg(slot) : doc->filePath());
     Documents[slot] = doc;
     QMdiSubWindow *current = mdiArea->currentSubWindow();
     QMdiSubWindow *sub = mdiArea->addSubWindow(doc);
@@ -363,13 +381,18 @@ void frmMain::openPath(const QString &path)
 
 bool frmMain::openInNewDocument(const QString &path, QString *error)
 {
-    // Read before a window exists, so an unreadable file leaves nothing behind.
-    FileModule::FileBytes file;
+    // Read before the window is placed, so an unreadable file leaves nothing
+    // behind. A file shortened during the read is not opened at all: the
+    // part read may end anywhere in a block, and would reach the control as
+    // the whole program.
+    FileModule::FileReader file;
     if (!file.open(path, error))
         return false;
-    frmDocument *doc = NewDocument();
-    doc->rtfText->setContent(file.bytes());
-    doc->setFilePath(path);
+    auto loaded = std::make_unique<frmDocument>(m_dialogs);
+    if (!loaded->rtfText->LoadFile(file, error))
+        return false;
+    loaded->setFilePath(path);
+    frmDocument *doc = NewDocument(loaded.release());
     doc->Tag = QStringLiteral("Saved");
     return true;
 }
@@ -682,6 +705,7 @@ void frmMain::runOnLink(const std::function<void(CncLink &)> &operation)
     }
     m_linkBusy = true;
     CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
+    link.unfinished = &unfinishedTransfers;
     operation(link);
     m_linkBusy = false;
     if (m_closeWhenIdle)

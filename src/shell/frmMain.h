@@ -9,6 +9,7 @@
 #include "link/PortMap.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "link/UnfinishedTransfers.h"
 
 #include <functional>
 #include <memory>
@@ -59,7 +60,10 @@ public:
     qint32 FindPosition = 0;
     QString helpFile;
 
-    frmDocument *NewDocument();
+    // A document window in the first free slot: a new, empty document, or
+    // `doc` (already filled) when given. A document that has its file
+    // already is named after it, not "Document n".
+    frmDocument *NewDocument(frmDocument *doc = nullptr);
     frmDocument *activeDocument() const;
     QList<frmDocument *> openDocuments() const;
     void OpenCommandLineFile();
@@ -109,6 +113,8 @@ public:
     PortMap portMap;
     SerialPort *MSComm = nullptr;
     TransferStatus transferStatus;
+    // Transfers stopped part way, by device, for the life of the program.
+    UnfinishedTransfers unfinishedTransfers;
     frmOptions *options() const { return m_options; }
     frmDNC *dncDialog() const { return m_dnc; }
     frmUpload *uploadDialog() const { return m_upload; }

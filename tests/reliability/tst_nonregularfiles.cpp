@@ -1,5 +1,7 @@
 // Special files opened as programs, by File > Open and from the command
-// line: refused with their name, never waited on or read without end.
+// line: refused with their name, never waited on or read without end. A
+// file that another program changes while it is read is taken as it was, or
+// refused with its name when it became shorter.
 #include "../shell/FakeShellDialogs.h"
 #include "FakeHost.h"
 #include "shell/DocumentText.h"
@@ -15,8 +17,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class tst_NonRegularFiles : public QObject
 {
@@ -25,7 +32,34 @@ private slots:
     void initTestCase();
     void openNonRegularFile_data();
     void openNonRegularFile();
+    void openFileShortenedWhileRead_data();
+    void openFileShortenedWhileRead();
 };
+
+namespace
+{
+
+// True while a descriptor of this process is open on `path` (canonical).
+bool openHere(const QByteArray &path)
+{
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool found = false;
+    char target[4096];
+    while (dirent *entry = readdir(fds)) {
+        const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.constData(), target, sizeof target);
+        if (n == path.size() && path == QByteArrayView(target, n)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+} // namespace
 
 void tst_NonRegularFiles::initTestCase()
 {
@@ -120,6 +154,88 @@ void tst_NonRegularFiles::openNonRegularFile()
     main.openPath(plain);
     QVERIFY(host.messages.isEmpty());
     QCOMPARE(main.activeDocument()->rtfText->bytes(), QByteArray("%\r\nO2\r\n%\r\n"));
+}
+
+void tst_NonRegularFiles::openFileShortenedWhileRead_data()
+{
+    QTest::addColumn<bool>("commandLine");
+    QTest::newRow("File > Open") << false;
+    QTest::newRow("command line") << true;
+}
+
+void tst_NonRegularFiles::openFileShortenedWhileRead()
+{
+    // Another program saves over the file (it empties it first) while the
+    // load runs: the editor must live on, with the other documents' edits,
+    // and say that the file was not opened.
+    QFETCH(bool, commandLine);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SAVED OVER.NC");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; i < 20000; ++i)
+            block += "N" + QByteArray::number(i) + " G1 X1.000 Y2.000 F300\r\n";
+        while (f.size() < 64 * 1024 * 1024)
+            QVERIFY(f.write(block) == block.size());
+    }
+    const QByteArray canonical = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> shortened{false};
+    std::thread saver([&] {
+        while (!stop && !openHere(canonical))
+            std::this_thread::yield();
+        if (!stop)
+            shortened = ::truncate(canonical.constData(), 0) == 0;
+    });
+    struct Join {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, saver};
+
+    FakeHost host;
+    FakeShellDialogs dialogs;
+    frmMain::Config config;
+    config.iniPath = dir.filePath("NCOrvex.INI");
+    config.dialogs = &dialogs;
+    if (commandLine)
+        config.commandLine = path;
+    frmMain main(config);
+    main.ExecutionTimer.stop();
+    const QByteArray edits = "%\r\nO7 (NOT SAVED YET)\r\n";
+    frmDocument *other = nullptr;
+    main.Load(); // opens the command line's file
+    main.show();
+    if (!commandLine) {
+        other = main.NewDocument();
+        other->rtfText->setContent(edits);
+        main.openPath(path);
+    }
+
+    QVERIFY(host.waitFor([&] { return !host.messages.isEmpty(); }, 10000));
+    QVERIFY(shortened);
+    QCOMPARE(host.messages.size(), 1);
+    const QString text = host.messages[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("Could not open \"%1\": ").arg(path)) &&
+                 text.contains(QLatin1String("shortened")),
+             qPrintable(text));
+    QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
+    // Nothing of the file is passed off as the program.
+    const QList<frmDocument *> open = main.openDocuments();
+    QCOMPARE(open.size(), commandLine ? 0 : 1);
+    QCOMPARE(main.mdiArea->subWindowList().size(), open.size());
+    if (!commandLine) {
+        QCOMPARE(open[0], other);
+        QCOMPARE(other->rtfText->bytes(), edits);
+        QCOMPARE(other->Tag, QStringLiteral("Changed"));
+        other->Tag.clear(); // no save question on exit
+    }
 }
 
 QTEST_MAIN(tst_NonRegularFiles)

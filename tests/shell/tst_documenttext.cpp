@@ -1,5 +1,6 @@
 #include "SharedPrograms.h"
 #include "shell/DocumentText.h"
+#include "shell/FileModule.h"
 #include "shell/GcodeStyle.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 class tst_DocumentText : public QObject
 {
@@ -25,6 +27,8 @@ private slots:
     void realProgramsRoundTrip();
     void enterInsertsCrLf();
     void loadFiresChange();
+    void loadOfAFileChangedMeanwhile_data();
+    void loadOfAFileChangedMeanwhile();
     void marginFitsLargestLineNumber_data();
     void marginFitsLargestLineNumber();
     void failedSaveLeavesOldFile();
@@ -58,6 +62,24 @@ bool writeAll(const QString &path, const QByteArray &data)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
+
+// Another program changes the file after the first piece was read.
+class ChangedWhileRead : public FileModule::FileReader
+{
+public:
+    std::function<void()> change;
+    bool read(const Part &part, QString *error) override
+    {
+        int pieces = 0;
+        return FileReader::read(
+            [&](QByteArrayView piece) {
+                part(piece);
+                if (++pieces == 1)
+                    change();
+            },
+            error);
+    }
+};
 
 } // namespace
 
@@ -119,6 +141,43 @@ void tst_DocumentText::loadFiresChange()
     QSignalSpy spy(&text, &DocumentText::Change);
     QVERIFY(text.LoadFile(dir.filePath("a.nc")));
     QVERIFY(spy.count() >= 1);
+}
+
+void tst_DocumentText::loadOfAFileChangedMeanwhile_data()
+{
+    QTest::addColumn<qint64>("newSize");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("emptied") << qint64(0) << false;
+    QTest::newRow("grown") << qint64(16 << 20) << true;
+}
+
+void tst_DocumentText::loadOfAFileChangedMeanwhile()
+{
+    // A load that fails part way leaves what the document held (the text an
+    // upload had shown so far), not the part read.
+    QFETCH(qint64, newSize);
+    QFETCH(bool, loaded);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.nc");
+    QByteArray program;
+    for (int i = 0; program.size() < (4 << 20); ++i)
+        program += "N" + QByteArray::number(i) + " G1 X1.000 F300\r\n";
+    QVERIFY(writeAll(path, program));
+    const QByteArray shown = "%\r\nO5 (RECEIVED SO FAR)\r\n";
+    DocumentText text;
+    text.setContent(shown);
+
+    ChangedWhileRead file;
+    QString error;
+    QVERIFY(file.open(path, &error));
+    file.change = [&] { QCOMPARE(::truncate(QFile::encodeName(path).constData(), newSize), 0); };
+    QCOMPARE(text.LoadFile(file, &error), loaded);
+    if (loaded) {
+        QCOMPARE(text.bytes(), program);
+    } else {
+        QCOMPARE(text.bytes(), shown);
+        QVERIFY2(error.contains(QLatin1String("shortened")), qPrintable(error));
+    }
 }
 
 void tst_DocumentText::marginFitsLargestLineNumber_data()

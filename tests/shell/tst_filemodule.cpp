@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class tst_FileModule : public QObject
 {
@@ -14,14 +15,23 @@ private slots:
     void readsOnlyRegularFiles_data();
     void readsOnlyRegularFiles();
     void readsUpToTheSizeAtOpening();
+    void readEndsWhereTheFileWasShortened_data();
+    void readEndsWhereTheFileWasShortened();
 };
 
-namespace {
+namespace
+{
 
 bool writeAll(const QString &path, const QByteArray &data, QIODevice::OpenMode mode = {})
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | mode) && f.write(data) == data.size();
+}
+
+// The file's bytes as `file` hands them over.
+bool readAll(FileModule::FileReader &file, QByteArray *data, QString *error)
+{
+    return file.read([data](QByteArrayView part) { data->append(part); }, error);
 }
 
 } // namespace
@@ -30,14 +40,22 @@ void tst_FileModule::readsOnlyRegularFiles_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error"); // empty: read; "*": any other reason
-    QTest::newRow("regular file") << "file" << "";
-    QTest::newRow("link to a regular file") << "link to file" << "";
-    QTest::newRow("empty regular file") << "empty" << "";
-    QTest::newRow("named pipe") << "fifo" << "not a regular file";
-    QTest::newRow("link to a named pipe") << "link to fifo" << "not a regular file";
-    QTest::newRow("character device") << "/dev/zero" << "not a regular file";
-    QTest::newRow("folder") << "folder" << "not a regular file";
-    QTest::newRow("missing file") << "missing" << "*";
+    QTest::newRow("regular file") << "file"
+                                  << "";
+    QTest::newRow("link to a regular file") << "link to file"
+                                            << "";
+    QTest::newRow("empty regular file") << "empty"
+                                        << "";
+    QTest::newRow("named pipe") << "fifo"
+                                << "not a regular file";
+    QTest::newRow("link to a named pipe") << "link to fifo"
+                                          << "not a regular file";
+    QTest::newRow("character device") << "/dev/zero"
+                                      << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("missing file") << "missing"
+                                  << "*";
 }
 
 void tst_FileModule::readsOnlyRegularFiles()
@@ -53,17 +71,18 @@ void tst_FileModule::readsOnlyRegularFiles()
     QVERIFY(QFile::link(dir.filePath("pipe"), dir.filePath("link to fifo")));
     QVERIFY(writeAll(dir.filePath("empty"), QByteArray()));
     QVERIFY(QDir(dir.path()).mkdir("folder"));
-    const QString path = kind == "file"   ? dir.filePath("prog.nc")
-                         : kind == "fifo" ? dir.filePath("pipe")
+    const QString path = kind == "file"         ? dir.filePath("prog.nc")
+                         : kind == "fifo"       ? dir.filePath("pipe")
                          : kind.startsWith('/') ? kind
                                                 : dir.filePath(kind);
 
-    FileModule::FileBytes file;
+    FileModule::FileReader file;
     QString why;
-    const bool read = file.open(path, &why);
+    QByteArray data;
+    const bool read = file.open(path, &why) && readAll(file, &data, &why);
     QCOMPARE(read, error.isEmpty());
     if (read) {
-        QCOMPARE(file.bytes(), kind == "empty" ? QByteArrayView() : QByteArrayView(program));
+        QCOMPARE(data, kind == "empty" ? QByteArray() : program);
     } else if (error == "*") {
         QVERIFY(!why.isEmpty());
         QVERIFY(why != "not a regular file");
@@ -79,12 +98,78 @@ void tst_FileModule::readsUpToTheSizeAtOpening()
     const QString path = dir.filePath("growing.nc");
     const QByteArray first(100000, 'A');
     QVERIFY(writeAll(path, first));
-    FileModule::FileBytes file;
+    FileModule::FileReader file;
     QString why;
     QVERIFY(file.open(path, &why));
     QVERIFY(writeAll(path, QByteArray(100000, 'B'), QIODevice::Append));
-    QCOMPARE(file.bytes().size(), first.size());
-    QCOMPARE(file.bytes(), QByteArrayView(first));
+    QByteArray data;
+    QVERIFY(readAll(file, &data, &why));
+    QCOMPARE(data.size(), first.size());
+    QCOMPARE(data, first);
+}
+
+void tst_FileModule::readEndsWhereTheFileWasShortened_data()
+{
+    // When another program changes the file, counted in the pieces read
+    // before: 0 before any, -1 after the last one.
+    QTest::addColumn<int>("after");
+    QTest::addColumn<qint64>("newSize"); // bytes; -1: half the file
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("emptied before the read") << 0 << qint64(0) << false;
+    QTest::newRow("emptied after the first piece") << 1 << qint64(0) << false;
+    QTest::newRow("cut to half after the first piece") << 1 << qint64(-1) << false;
+    QTest::newRow("emptied after the last piece") << -1 << qint64(0) << true;
+    QTest::newRow("grown after the first piece") << 1 << qint64(16 << 20) << true;
+}
+
+void tst_FileModule::readEndsWhereTheFileWasShortened()
+{
+    // A shortened file ends the read with a reason, and what was handed over
+    // is never taken for the whole file; a file read whole before it
+    // changed, or one that grew, is the file as it was.
+    QFETCH(int, after);
+    QFETCH(qint64, newSize);
+    QFETCH(bool, whole);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.nc");
+    QByteArray program;
+    for (int i = 0; program.size() < (8 << 20); ++i)
+        program += "N" + QByteArray::number(i) + " G1 X1.000 Y2.000 F300\r\n";
+    QVERIFY(writeAll(path, program));
+    const QByteArray name = QFile::encodeName(path);
+    const auto change = [&] {
+        const qint64 size = newSize < 0 ? program.size() / 2 : newSize;
+        QCOMPARE(::truncate(name.constData(), size), 0);
+    };
+
+    FileModule::FileReader file;
+    QString why;
+    QVERIFY(file.open(path, &why));
+    QCOMPARE(file.size(), program.size());
+    if (after == 0)
+        change();
+    QByteArray data;
+    int pieces = 0;
+    qsizetype first = 0;
+    const bool read = file.read(
+        [&](QByteArrayView part) {
+            data.append(part);
+            if (++pieces == 1)
+                first = part.size();
+            if (pieces == after || (after < 0 && data.size() == program.size()))
+                change();
+        },
+        &why);
+    // The change came in the middle of the read.
+    QVERIFY(after == 0 || first < program.size());
+    QCOMPARE(read, whole);
+    if (whole) {
+        QCOMPARE(data, program);
+    } else {
+        QVERIFY(data.size() < program.size());
+        QVERIFY(program.startsWith(data));
+        QVERIFY2(why.contains(QLatin1String("shortened")), qPrintable(why));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FileModule)

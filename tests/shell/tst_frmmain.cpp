@@ -1,10 +1,17 @@
 #include "FakeHost.h"
 #include "FakeShellDialogs.h"
+#include "link/frmStatus.h"
 #include "options/frmOptions.h"
+#include "prepare/frmDNC.h"
+#include "receive/frmUpload.h"
 #include "search/frmReplace.h"
 #include "search/frmSearch.h"
+#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
+#include "shell/SystemReport.h"
+#include "shell/frmAbout.h"
 #include "shell/frmMain.h"
+#include "shell/frmSysInfo.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,21 +19,134 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QFile>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStatusBar>
 #include <QSettings>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QSysInfo>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
+
+namespace
+{
+
+// The part of a control its parents leave in sight: a control that reaches
+// past its frame or its window is cut at their edge.
+QRect roomInWindow(const QWidget *control, const QWidget *window)
+{
+    QRect room = control->geometry();
+    for (const QWidget *p = control->parentWidget(); p; p = p->parentWidget()) {
+        room &= p->rect();
+        if (p == window)
+            break;
+        room.translate(p->pos());
+    }
+    return room;
+}
+
+// The advance of a caption's widest line; an ampersand that marks the
+// shortcut letter takes no room.
+int textWidth(const QFontMetrics &fm, QString text, bool mnemonic)
+{
+    if (mnemonic) {
+        static const QRegularExpression marker(QStringLiteral("&(.)"));
+        text.replace(marker, QStringLiteral("\\1"));
+    }
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+// Every caption of a window that is cut off with the font in use: the room
+// its control has in sight against what its text needs.
+QStringList cutCaptions(QWidget *window, const QString &windowName)
+{
+    QStringList cut;
+    auto check = [&](const QWidget *control, const QString &text, QSize need) {
+        const QSize room = roomInWindow(control, window).size();
+        if (room.width() >= need.width() && room.height() >= need.height())
+            return;
+        const QString name = control->objectName().isEmpty()
+                                 ? QString::fromLatin1(control->metaObject()->className())
+                                 : control->objectName();
+        cut << QStringLiteral("%1: %2 \"%3\" has %4 x %5, its text needs %6 x %7")
+                   .arg(windowName, name, text)
+                   .arg(room.width())
+                   .arg(room.height())
+                   .arg(need.width())
+                   .arg(need.height());
+    };
+    const auto controls = window->findChildren<QWidget *>();
+    for (const QWidget *w : controls) {
+        if (w->window() != window || !w->isVisibleTo(window))
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        if (auto *label = qobject_cast<const QLabel *>(w)) {
+            const QString text = label->text();
+            if (text.isEmpty())
+                continue;
+            if (label->wordWrap()) {
+                check(label, text, {label->width(), label->heightForWidth(label->width())});
+            } else if (label->textFormat() == Qt::RichText ||
+                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+                check(label, text, label->sizeHint());
+            } else {
+                const QMargins m = label->contentsMargins();
+                const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+                check(label, text,
+                      {textWidth(fm, text, label->buddy()) + 2 * label->margin() + m.left() +
+                           m.right(),
+                       lines * fm.height() + 2 * label->margin() + m.top() + m.bottom()});
+            }
+        } else if (auto *button = qobject_cast<const QPushButton *>(w)) {
+            // The style's frame and padding around the caption; the style's
+            // least width for a button is a look, not a need of the text.
+            const QStyle *style = button->style();
+            int frame = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) +
+                        style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            if (button->autoDefault() || button->isDefault())
+                frame += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, button);
+            if (!button->text().isEmpty())
+                check(button, button->text(),
+                      {textWidth(fm, button->text(), true) + frame, fm.height() + frame});
+        } else if (auto *other = qobject_cast<const QAbstractButton *>(w)) {
+            // Check boxes and option buttons: the indicator and its spacing too.
+            if (!other->text().isEmpty())
+                check(other, other->text(), other->sizeHint());
+        } else if (auto *report = qobject_cast<const QPlainTextEdit *>(w)) {
+            // A text shown to be read has each line whole in sight.
+            if (!report->isReadOnly() || report->horizontalScrollBar()->maximum() == 0)
+                continue;
+            const QStringList lines = report->toPlainText().split(QLatin1Char('\n'));
+            const QString widest = *std::max_element(
+                lines.begin(), lines.end(), [&](const QString &a, const QString &b) {
+                    return fm.horizontalAdvance(a) < fm.horizontalAdvance(b);
+                });
+            check(report, widest,
+                  report->size() + QSize(report->horizontalScrollBar()->maximum(), 0));
+        }
+    }
+    return cut;
+}
+
+} // namespace
 
 class tst_frmMain : public QObject
 {
@@ -60,10 +180,13 @@ private slots:
     void barCheckMarkFollowsTheBar();
     void emptyHelpSettingShowsMessage();
     void geometryDefaultsAndStore();
+    void restoredGeometryFitsTheScreen_data();
+    void restoredGeometryFitsTheScreen();
     void appliedOptionsAreInForceInTheNextMainWindow();
     void statusWindowFollowsMinimiseDuringTransfer();
     void findNextBeforeTheDialogWasShown();
     void timerRunsFindAndNeverTwoReplacesAtOnce();
+    void captionsFitTheirControls();
 
 private:
     std::unique_ptr<frmMain> makeMain(const QString &commandLine = QString());
@@ -264,6 +387,9 @@ void tst_frmMain::commandLineOpen()
     if (opens) {
         frmDocument *doc = main->activeDocument();
         QCOMPARE(doc->caption(), arg);
+        // The main window names the maximised program from the start, not
+        // only after a later action.
+        QCOMPARE(main->windowTitle(), QStringLiteral("NCOrvex  - [%1]").arg(arg));
         QCOMPARE(doc->Tag, QStringLiteral("Saved"));
         QCOMPARE(doc->rtfText->bytes(), QByteArray("%\nO1\n%\n"));
         QVERIFY(doc->parentWidget()->close()); // no question
@@ -586,6 +712,52 @@ void tst_frmMain::geometryDefaultsAndStore()
     QCOMPARE(store.value("MainWidth").toString(), QString::number(qRound(700 / k)));
 }
 
+void tst_frmMain::restoredGeometryFitsTheScreen_data()
+{
+    // Bounds in units of the available screen's size, from its top left.
+    QTest::addColumn<QRectF>("stored");
+    QTest::newRow("larger than the screen (stored at a smaller scale)") << QRectF(0, 0, 2, 2);
+    QTest::newRow("wider than the screen") << QRectF(0.1, 0.1, 1.5, 0.5);
+    QTest::newRow("past the right and bottom edges") << QRectF(0.8, 0.7, 0.5, 0.5);
+    QTest::newRow("off the screen") << QRectF(-3, 4, 0.5, 0.5);
+}
+
+void tst_frmMain::restoredGeometryFitsTheScreen()
+{
+    QFETCH(QRectF, stored);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    const double k = screen->logicalDotsPerInchX() / 1440.0;
+    {
+        QSettings store(QSettings::UserScope, "NCOrvex", "NCOrvex");
+        store.beginGroup("Settings");
+        auto twips = [k](double pixels) { return QString::number(qRound(pixels / k)); };
+        store.setValue("MainLeft", twips(room.x() + stored.x() * room.width()));
+        store.setValue("MainTop", twips(room.y() + stored.y() * room.height()));
+        store.setValue("MainWidth", twips(stored.width() * room.width()));
+        store.setValue("MainHeight", twips(stored.height() * room.height()));
+    }
+    frmMain::Config config;
+    config.iniPath = m_dir->filePath("NCOrvex.INI");
+    config.dialogs = &m_dialogs;
+    frmMain main(config);
+    main.ExecutionTimer.stop();
+    main.Load();
+    QVERIFY2(room.contains(main.geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 on a screen of %5,%6 %7x%8")
+                            .arg(main.geometry().x())
+                            .arg(main.geometry().y())
+                            .arg(main.geometry().width())
+                            .arg(main.geometry().height())
+                            .arg(room.x())
+                            .arg(room.y())
+                            .arg(room.width())
+                            .arg(room.height())));
+    // A size that fits is kept.
+    if (stored.width() <= 1)
+        QVERIFY(qAbs(main.geometry().width() - stored.width() * room.width()) <= 1);
+}
+
 void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
 {
     {
@@ -691,6 +863,43 @@ void tst_frmMain::timerRunsFindAndNeverTwoReplacesAtOnce()
     QVERIFY(!replace->ReplaceFile);
     QCOMPARE(m_host->messages.size(), 2);
     QCOMPARE(doc->rtfText->bytes(), QByteArray("Z9 Y1 Z9 Y1"));
+}
+
+void tst_frmMain::captionsFitTheirControls()
+{
+    // The windows as the program shows them, with the fonts this machine has.
+    auto main = makeMain();
+    frmAbout about(main.get());
+    const SystemReport::Facts facts = SystemReport::gather(
+        QStringLiteral("1.0.0"), QStringLiteral("Jan  1 2025, %1").arg(QSysInfo::buildAbi()),
+        main->ini().FullPath());
+    frmSysInfo sysInfo(SystemReport::text(facts), main.get());
+    const QList<std::pair<QString, QWidget *>> windows = {
+        {QStringLiteral("main window"), main.get()},
+        {QStringLiteral("DNC"), main->dncDialog()},
+        {QStringLiteral("upload"), main->uploadDialog()},
+        {QStringLiteral("find"), main->searchDialog()},
+        {QStringLiteral("replace"), main->replaceDialog()},
+        {QStringLiteral("status"), main->statusWindow()},
+        {QStringLiteral("about"), &about},
+        {QStringLiteral("system info"), &sysInfo}};
+    QStringList cut;
+    for (const auto &[name, window] : windows) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        cut << cutCaptions(window, name);
+        if (window != main.get())
+            window->hide();
+    }
+    frmOptions *options = main->options();
+    options->show();
+    QVERIFY(QTest::qWaitForWindowExposed(options));
+    for (int i = 0; i < options->SSTab1->count(); ++i) {
+        options->SSTab1->setCurrentIndex(i);
+        cut << cutCaptions(options, QStringLiteral("options, ") + options->SSTab1->tabText(i));
+    }
+    options->hide();
+    QVERIFY2(cut.isEmpty(), qPrintable(QLatin1Char('\n') + cut.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -8,6 +8,7 @@
 #include "FakeShellDialogs.h"
 #include "SimProcess.h"
 #include "link/SerialPort.h"
+#include "link/frmStatus.h"
 #include "options/frmOptions.h"
 #include "search/SearchOperations.h"
 #include "settings/SettingsCatalogue.h"
@@ -96,6 +97,7 @@ enum Scenario {
     LoopBack,
     LoopBack32Mp,
     CloseDuringTransfer,
+    NextAfterCancelledSend,
 };
 
 QByteArray numberedProgram(int size)
@@ -130,6 +132,7 @@ private:
     QString promptedReplace();
     QString loopBack(bool rs422);
     QString closeDuringTransfer();
+    QString nextAfterCancelledSend();
 
     std::unique_ptr<WidgetHost> m_host;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -298,6 +301,39 @@ QString tst_Questions::closeDuringTransfer()
                                              : QStringLiteral("stopped and closed");
 }
 
+QString tst_Questions::nextAfterCancelledSend()
+{
+    SimProcess sim;
+    if (!sim.start({"--rate", "2000"}))
+        return QStringLiteral("<simulator: %1>").arg(sim.errorString());
+    auto main = makeMain(sim.portPath());
+    main->NewDocument()->rtfText->setContent(numberedProgram(43500));
+    // The operator stops the send with the status window's Cancel while the
+    // control is still taking the program.
+    bool pressed = false;
+    QTimer hand;
+    connect(&hand, &QTimer::timeout, this, [&] {
+        if (pressed || main->transferStatus.TotalBytes < 5000 || !main->statusWindow()->isVisible())
+            return;
+        pressed = true;
+        QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
+    });
+    hand.start(5);
+    main->download();
+    hand.stop();
+    if (!pressed)
+        return QStringLiteral("<never cancelled>");
+    // OK goes on to the probe, which waits a second on the open port for an
+    // answer that the control, still taking the program, does not give.
+    bool openedAgain = false;
+    QTimer looksOn;
+    connect(&looksOn, &QTimer::timeout, this,
+            [&] { openedAgain = openedAgain || main->MSComm->portOpen(); });
+    looksOn.start(5);
+    main->download();
+    return openedAgain ? QStringLiteral("went on") : QStringLiteral("nothing sent");
+}
+
 void tst_Questions::answeredThroughRealMessageBox_data()
 {
     QTest::addColumn<int>("scenario");
@@ -351,6 +387,12 @@ void tst_Questions::answeredThroughRealMessageBox_data()
     QTest::newRow("close during To CNC: Yes")
         << int(CloseDuringTransfer) << closing << QList{Button::Yes, Button::No}
         << "stopped and closed";
+
+    const QString unfinished = QStringLiteral("The last transfer on ");
+    QTest::newRow("after a cancelled send: OK")
+        << int(NextAfterCancelledSend) << unfinished << QList{Button::Ok} << "went on";
+    QTest::newRow("after a cancelled send: Cancel")
+        << int(NextAfterCancelledSend) << unfinished << QList{Button::Cancel} << "nothing sent";
 }
 
 void tst_Questions::answeredThroughRealMessageBox()
@@ -380,6 +422,9 @@ void tst_Questions::answeredThroughRealMessageBox()
         break;
     case CloseDuringTransfer:
         observed = closeDuringTransfer();
+        break;
+    case NextAfterCancelledSend:
+        observed = nextAfterCancelledSend();
         break;
     }
     const QStringList shown = clicker.texts();
