@@ -2,6 +2,7 @@
 
 #include "options/LinkOptions.h"
 #include "prepare/DncChoices.h"
+#include "shell/FileModule.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -24,14 +25,28 @@ QString crLfLines(QString text)
     return text;
 }
 
+// Preparatory and finish lines are a handful of blocks; a file far larger
+// is not one of them (a device such as /dev/zero has no end at all).
+const qint64 MaxLinesFileSize = 64 * 1024;
+
 bool readLinesFile(const QString &option, const QString &path, QString *text, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2: %3").arg(option, path, f.errorString());
+    // Regular files only, checked before the read: a named pipe without a
+    // writer would hold the run for ever.
+    FileModule::FileReader f;
+    QString why;
+    QByteArray bytes;
+    if (f.open(path, &why) && f.size() > MaxLinesFileSize)
+        why = QStringLiteral("%1 bytes; preparatory and finish lines are at most %2")
+                  .arg(f.size())
+                  .arg(MaxLinesFileSize);
+    else if (why.isEmpty())
+        f.read([&bytes](QByteArrayView part) { bytes.append(part); }, &why);
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("%1: %2: %3").arg(option, path, why);
         return false;
     }
-    QString t = QString::fromLatin1(f.readAll());
+    QString t = QString::fromLatin1(bytes);
     // The file's own last line end is not a line of its own.
     if (t.endsWith(QLatin1Char('\n')))
         t.chop(t.endsWith(QStringLiteral("\r\n")) ? 2 : 1);

@@ -13,12 +13,15 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 class tst_CliArguments : public QObject
 {
     Q_OBJECT
 private slots:
     void refused_data();
     void refused();
+    void lineFilesThatAreNone();
     void overridesTheStoredChoices();
     void storedOptionsAsTheEditorPutsThemInForce();
     void dncJobFromTheStoredDialog();
@@ -65,6 +68,11 @@ void tst_CliArguments::refused_data()
     QTest::newRow("flag with a value") << QStringList{"send", "a", "--quiet=yes"} << "--quiet";
     QTest::newRow("missing prep file")
         << QStringList{"dnc", "a", "--prep-file", "/nonexistent/prep.txt"} << "prep.txt";
+    // Devices and folders are no line files: /dev/zero never ends.
+    QTest::newRow("device as prep file")
+        << QStringList{"dnc", "a", "--prep-file", "/dev/zero"} << "/dev/zero";
+    QTest::newRow("folder as finish file")
+        << QStringList{"dnc", "a", "--finish-file", "/tmp"} << "--finish-file";
 }
 
 void tst_CliArguments::refused()
@@ -76,6 +84,27 @@ void tst_CliArguments::refused()
     QVERIFY(!CliParse::parse(arguments, &parsed, &error));
     QVERIFY2(error.contains(named), qPrintable(error));
     QVERIFY(!error.contains(QLatin1Char('\n')));
+}
+
+// A named pipe without a writer held the run for ever, and a huge file was
+// read whole; both are refused at once, naming the file.
+void tst_CliArguments::lineFilesThatAreNone()
+{
+    const QString pipe = m_dir.filePath(QStringLiteral("prep.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = m_dir.filePath(QStringLiteral("finish.txt"));
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024 * 1024, 'G'));
+    }
+    for (const QStringList &arguments :
+         {QStringList{"dnc", "a", "--prep-file", pipe}, QStringList{"dnc", "a", "--finish-file", huge}}) {
+        CliArguments parsed;
+        QString error;
+        QVERIFY(!CliParse::parse(arguments, &parsed, &error));
+        QVERIFY2(error.contains(arguments.last()), qPrintable(error));
+    }
 }
 
 void tst_CliArguments::overridesTheStoredChoices()
