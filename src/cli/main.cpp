@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/ConsoleHost.h"
 #include "cli/LinkCommands.h"
+#include "link/TempFiles.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
 
     ConsoleHost host(parsed.quiet);
     Host::install(&host);
+    TempFiles::removeAbandoned();
     ConsoleHost::installInterruptHandlers();
     const int code = LinkCommands::run(parsed, host);
     // An interrupted transfer may have left part of the program on the

@@ -29,6 +29,13 @@ public:
     // Deletes every one of the three files that exists.
     void removeAll();
 
+    // Removes the private folders that programs of this user left behind
+    // when they were killed (each may hold a full copy of a program): a
+    // folder goes once the process that made it no longer runs. Folders of
+    // running programs, of other users and behind links stay. Returns how
+    // many went.
+    static int removeAbandoned();
+
 private:
     QString path(const char *extension) const;
 

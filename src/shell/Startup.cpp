@@ -1,5 +1,6 @@
 #include "shell/Startup.h"
 
+#include "link/TempFiles.h"
 #include "settings/Installation.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -171,6 +172,9 @@ int Main(int argc, char **argv)
 
     WidgetHost host;
     Host::install(&host);
+    // What a killed copy of the program left: a full copy of a program in
+    // a folder nobody would ever clean.
+    TempFiles::removeAbandoned();
 
     frmMain::Config config;
     // A rehearsal against the simulated control (scripts/run --demo): COM 1

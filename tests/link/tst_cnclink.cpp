@@ -41,6 +41,7 @@ private slots:
     void showTransferStatusExpectsTheProgramFile_data();
     void showTransferStatusExpectsTheProgramFile();
     void tempFilesArePrivateAndGoAway();
+    void foldersOfKilledProgramsAreRemoved();
 
 private:
     template <typename F> bool pump(F until, int ms = 3000);
@@ -383,6 +384,56 @@ void tst_CncLink::tempFilesArePrivateAndGoAway()
     // Without a name the running program's own base name is used.
     TempFiles own;
     QCOMPARE(QFileInfo(own.programFile()).fileName(), QStringLiteral("tst_cnclink.TMP"));
+}
+
+// A program killed with kill -9 mid-transfer leaves its folder with a full
+// copy of the program; the next start removes it, and only it.
+void tst_CncLink::foldersOfKilledProgramsAreRemoved()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(root.path()));
+    const auto restore = qScopeGuard([&] {
+        if (oldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+    });
+
+    // A process that has ended: its number names no running process now.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    QVERIFY(ended.waitForStarted());
+    const QString endedPid = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished());
+
+    auto makeFolder = [&](const QString &name) {
+        QVERIFY(QDir(root.path()).mkdir(name));
+        QFile copy(root.filePath(name + QStringLiteral("/NCOrvex.TMP")));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("%\r\nO1000 (A WHOLE PROGRAM)\r\n");
+    };
+    const QString abandoned = QStringLiteral("ncorvex-%1-a1B2c3").arg(endedPid);
+    const QString ownRunning =
+        QStringLiteral("ncorvex-%1-d4E5f6").arg(QCoreApplication::applicationPid());
+    const QString otherName = QStringLiteral("ncorvex-notes");
+    makeFolder(abandoned);
+    makeFolder(ownRunning);
+    makeFolder(otherName);
+    // A link under a matching name is not followed into what it points at.
+    makeFolder(QStringLiteral("elsewhere"));
+    const QString link = QStringLiteral("ncorvex-%1-g7H8i9").arg(endedPid);
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("elsewhere")), root.filePath(link)));
+    TempFiles live(QStringLiteral("NCOrvex"));
+    QVERIFY(live.folder().startsWith(root.path()));
+
+    QCOMPARE(TempFiles::removeAbandoned(), 1);
+    QVERIFY(!QFileInfo::exists(root.filePath(abandoned)));
+    for (const QString &kept : {ownRunning, otherName, link, QStringLiteral("elsewhere")})
+        QVERIFY2(QFileInfo::exists(root.filePath(kept)), qPrintable(kept));
+    QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("elsewhere/NCOrvex.TMP"))));
+    QVERIFY(QFileInfo::exists(live.folder()));
 }
 
 QTEST_GUILESS_MAIN(tst_CncLink)
