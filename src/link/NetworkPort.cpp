@@ -27,6 +27,32 @@ constexpr char XON = 17, XOFF = 19;
 // A subnegotiation longer than this is not one this port asked for.
 constexpr int MaxSubnegotiation = 512;
 
+// How an operator reads a COM port option value in a message.
+QString settingText(quint8 command, quint8 value)
+{
+    switch (command) {
+    case SetDataSize:
+        return QStringLiteral("%1 data bits").arg(value);
+    case SetParity: {
+        static const char *const names[] = {"no parity", "odd parity", "even parity", "mark parity",
+                                            "space parity"};
+        return value >= 1 && value <= 5 ? QString::fromLatin1(names[value - 1])
+                                        : QStringLiteral("parity %1").arg(value);
+    }
+    case SetStopSize:
+        return value == 3 ? QStringLiteral("1.5 stop bits")
+                          : QStringLiteral("%1 stop bit%2").arg(value).arg(value == 1 ? "" : "s");
+    case SetControl: {
+        static const char *const names[] = {"no flow control", "XON/XOFF flow control",
+                                            "hardware flow control"};
+        return value >= 1 && value <= 3 ? QString::fromLatin1(names[value - 1])
+                                        : QStringLiteral("flow control %1").arg(value);
+    }
+    default:
+        return QString::number(value);
+    }
+}
+
 QByteArray escapeIac(const QByteArray &data)
 {
     if (!data.contains(char(IAC)))
@@ -513,6 +539,23 @@ void NetworkPort::subnegotiation(const QByteArray &body)
             m_failure = QStringLiteral("the device server set %1 baud instead of %2")
                             .arg(baud)
                             .arg(m_line.baud);
+    }
+    // Every setting the server confirms must be the one asked for: a line
+    // at 8 bits without parity, or without XON/XOFF, passes the probe ("A"
+    // has the same bits either way) and then garbles or overruns the
+    // program. 0 tells nothing, as for the baud rate.
+    if (value.size() == 1 && m_unanswered.count(command) && quint8(value[0]) != 0 &&
+        m_failure.isEmpty()) {
+        const quint8 asked = command == SetDataSize   ? quint8(m_line.dataBits)
+                             : command == SetParity   ? quint8(m_line.parity)
+                             : command == SetStopSize ? quint8(m_line.stopBits)
+                             : command == SetControl
+                                 ? quint8(m_handshaking ? ControlXonXoff : ControlNoFlow)
+                                 : quint8(value[0]);
+        if (quint8(value[0]) != asked)
+            m_failure =
+                QStringLiteral("the device server set %1 instead of %2")
+                    .arg(settingText(command, quint8(value[0])), settingText(command, asked));
     }
     m_unanswered.erase(command);
 }

@@ -130,6 +130,8 @@ private slots:
     void serverThatStopsReadingStopsTheSender();
     void connectionFaults_data();
     void connectionFaults();
+    void lineSettingsTheServerRefused_data();
+    void lineSettingsTheServerRefused();
     void serverGoneMidDnc_data();
     void serverGoneMidDnc();
     void stopEndsTheWaitForTheServer();
@@ -532,6 +534,71 @@ void tst_NetworkPort::connectionFaults()
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     if (url.contains(QLatin1String("%1")))
         url = url.arg(listening ? silent.serverPort() : Ser2netProcess::freePort());
+    m_map.setDevice(2, url);
+
+    SendSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
+    });
+    verifyFailure(url, reason);
+}
+
+void tst_NetworkPort::lineSettingsTheServerRefused_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("reason");
+    // To CNC asks for 7 data bits, even parity, 1 stop bit and XON/XOFF.
+    QTest::newRow("8 data bits") << 2 << 8 << "set 8 data bits instead of 7 data bits";
+    QTest::newRow("no parity") << 3 << 1 << "set no parity instead of even parity";
+    QTest::newRow("2 stop bits") << 4 << 2 << "set 2 stop bits instead of 1 stop bit";
+    QTest::newRow("no flow control")
+        << 5 << 1 << "set no flow control instead of XON/XOFF flow control";
+}
+
+// An RFC 2217 server that confirms another line setting than the one asked:
+// the probe cannot see it ("A" has the same bits either way), so the answer
+// itself must be checked.
+void tst_NetworkPort::lineSettingsTheServerRefused()
+{
+    QFETCH(int, command);
+    QFETCH(int, answer);
+    QFETCH(QString, reason);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket *client = nullptr;
+    QByteArray heard;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        client = server.nextPendingConnection();
+        connect(client, &QTcpSocket::readyRead, this, [&] {
+            heard += client->readAll();
+            // IAC WILL COM-PORT-OPTION: agreed. IAC SB 44 cmd value IAC SE:
+            // confirmed as asked, but for the one setting this server changes.
+            for (;;) {
+                const qsizetype will = heard.indexOf("\xff\xfb\x2c");
+                const qsizetype sb = heard.indexOf("\xff\xfa\x2c");
+                if (will >= 0 && (sb < 0 || will < sb)) {
+                    client->write("\xff\xfd\x2c");
+                    heard.remove(0, will + 3);
+                    continue;
+                }
+                const qsizetype se = sb < 0 ? -1 : heard.indexOf("\xff\xf0", sb);
+                if (se < 0)
+                    break;
+                const quint8 asked = quint8(heard[sb + 3]);
+                QByteArray value = heard.mid(sb + 4, se - sb - 4);
+                if (asked == command && value.size() == 1)
+                    value = QByteArray(1, char(answer));
+                client->write("\xff\xfa\x2c" + QByteArray(1, char(asked + 100)) + value +
+                              "\xff\xf0");
+                heard.remove(0, se + 2);
+            }
+        });
+    });
+    const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
     m_map.setDevice(2, url);
 
     SendSettings settings;
