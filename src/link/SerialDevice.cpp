@@ -207,7 +207,10 @@ void SerialDevice::open()
                                                             : 'n';
     line.stopBits = m_line.stopBits == QSerialPort::TwoStop ? 2 : 1;
     line.xonXoff = m_handshaking == 1;
-    const QByteArray previous = SerialDevicePlatform::presetLine(device, line);
+    bool held = false;
+    const QByteArray previous = SerialDevicePlatform::presetLine(device, line, &held);
+    if (held)
+        throw SerialError(QStringLiteral("%1 is in use by another program").arg(device));
     applyLine();
     m_port.setFlowControl(m_handshaking == 1 ? QSerialPort::SoftwareControl
                                              : QSerialPort::NoFlowControl);
@@ -217,6 +220,10 @@ void SerialDevice::open()
         // as it was.
         SerialDevicePlatform::restoreLine(device, previous);
         throwOpenError();
+    }
+    if (!SerialDevicePlatform::lockDevice(m_port.handle())) {
+        m_port.close();
+        throw SerialError(QStringLiteral("%1 is in use by another program").arg(device));
     }
     try {
         applyHandshaking();

@@ -20,6 +20,13 @@ int osOutputQueue(qintptr handle);
 // *reason when the setting could not be made.
 bool resumeOnlyOnXon(qintptr handle, QString *reason);
 
+// Takes an advisory lock on the open device that every copy of NCOrvex and
+// ncorvex-link asks for, whatever name it opened the device by and whoever
+// runs it (root passes the exclusive-open mode and a lock file is named
+// after the path given, so neither stops a second open through a link).
+// False when another open of the device holds the lock.
+bool lockDevice(qintptr handle);
+
 // True when the device file exists but this user may not read and write it.
 bool accessDenied(const QString &device);
 
@@ -36,8 +43,10 @@ struct Line {
 // closes; with ours found there, the last bytes ("BYE") never leave at a
 // changed rate. A device another program holds is left alone. Returns the
 // settings found (empty when nothing was changed), for restoreLine should
-// the opening fail after all.
-QByteArray presetLine(const QString &device, const Line &line);
+// the opening fail after all. *held becomes true when another open of the
+// device holds its lock (lockDevice): the device must not be opened at all,
+// as opening it sets its line.
+QByteArray presetLine(const QString &device, const Line &line, bool *held);
 void restoreLine(const QString &device, const QByteArray &previous);
 
 // True when the line is gone (hung up or failed) rather than having had a

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,8 +47,14 @@ bool accessDenied(const QString &device)
     return ::access(path.constData(), F_OK) == 0 && ::access(path.constData(), R_OK | W_OK) != 0;
 }
 
-QByteArray presetLine(const QString &device, const Line &line)
+bool lockDevice(qintptr handle)
 {
+    return ::flock(int(handle), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+QByteArray presetLine(const QString &device, const Line &line, bool *held)
+{
+    *held = false;
     const speed_t speed = TermiosSpeed::code(line.baud);
     if (speed == B0)
         return QByteArray();
@@ -60,9 +67,12 @@ QByteArray presetLine(const QString &device, const Line &line)
     if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
         exclusive = 0;
 #endif
+    // Held by another copy of the program, perhaps under another name.
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    *held = locked;
     QByteArray previous;
     termios tio;
-    if (!exclusive && ::tcgetattr(fd, &tio) == 0) {
+    if (!exclusive && !locked && ::tcgetattr(fd, &tio) == 0) {
         previous = QByteArray(reinterpret_cast<const char *>(&tio), sizeof tio);
         ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;

@@ -23,6 +23,12 @@ bool resumeOnlyOnXon(qintptr handle, QString *reason)
     return true;
 }
 
+bool lockDevice(qintptr)
+{
+    // A Windows serial port is opened for exclusive access already.
+    return true;
+}
+
 bool accessDenied(const QString &device)
 {
     // Windows reports a refused open as "in use"; there is no separate
@@ -31,8 +37,9 @@ bool accessDenied(const QString &device)
     return false;
 }
 
-QByteArray presetLine(const QString &device, const Line &line)
+QByteArray presetLine(const QString &device, const Line &line, bool *held)
 {
+    *held = false;
     // Nothing to do: closing leaves the bytes already handed to the driver
     // to go out at the rate they were queued at.
     Q_UNUSED(device);

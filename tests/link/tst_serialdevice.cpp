@@ -6,7 +6,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +35,7 @@ private slots:
     void openFailuresNameTheDevice_data();
     void openFailuresNameTheDevice();
     void invalidSettingsAreRefused();
+    void deviceHeldUnderAnotherNameIsRefused();
 
 private:
     // Opens COM 1 on the slave side of m_pty.
@@ -270,6 +274,45 @@ void tst_SerialDevice::invalidSettingsAreRefused()
     QVERIFY_THROWS_EXCEPTION(SerialError, device.setSettings(QStringLiteral("9600,x,7,1")));
     QVERIFY_THROWS_EXCEPTION(SerialError, device.setSettings(QStringLiteral("fast")));
     QCOMPARE(device.settings(), QStringLiteral("9600,n,8,1"));
+}
+
+// One device has one owner, whatever it is called and whoever runs the
+// program: another copy that holds it (here an open of the device with the
+// program's lock) refuses an open through a link, as /dev/serial/by-id
+// names are, and the holder's line is not touched. Root passes the
+// exclusive-open mode and the lock file is named after the path given, so
+// neither stopped this before.
+void tst_SerialDevice::deviceHeldUnderAnotherNameIsRefused()
+{
+    const QByteArray slave = QFile::encodeName(m_pty->slavePath());
+    const int other = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    termios tio;
+    QCOMPARE(::tcgetattr(other, &tio), 0);
+    ::cfsetospeed(&tio, B9600);
+    ::cfsetispeed(&tio, B9600);
+    QCOMPARE(::tcsetattr(other, TCSANOW, &tio), 0);
+
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Orvex_Control-if00"));
+    QVERIFY(QFile::link(m_pty->slavePath(), link));
+    m_map.setDevice(1, link);
+    SerialDevice second(&m_map);
+    second.setCommPort(1);
+    second.setSettings(QStringLiteral("38400,n,8,1"));
+    try {
+        second.setPortOpen(true);
+        second.output("@\r\nBYE\r\n");
+        QFAIL("the port opened");
+    } catch (const SerialError &e) {
+        QVERIFY2(e.text() == link + QStringLiteral(" is in use by another program"),
+                 qPrintable(e.text()));
+    }
+    QVERIFY(!second.portOpen());
+    QCOMPARE(::tcgetattr(other, &tio), 0);
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
 }
 
 QTEST_GUILESS_MAIN(tst_SerialDevice)
