@@ -9,7 +9,8 @@
 
 #include <sys/mman.h>
 
-namespace {
+namespace
+{
 
 constexpr std::size_t kHuge = std::size_t(2) << 20;
 
@@ -39,6 +40,37 @@ void *operator new(std::size_t size)
 void *operator new[](std::size_t size)
 {
     return allocate(size);
+}
+
+// The nothrow forms too: std::stable_sort's buffer comes from one and goes
+// back through the sized delete below, and each pair must meet in the same
+// allocator.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
 }
 
 void operator delete(void *p) noexcept
