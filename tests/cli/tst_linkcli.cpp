@@ -376,7 +376,19 @@ void tst_LinkCli::interruptMidTransferCleansUp()
     QTemporaryDir tmp;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    const QString file = program("enier-motor-spacer-bracket-o1006.nc");
+    // Far longer than the line and the control's buffers take at once, so
+    // that the run is mid-stream at the interrupt even when the program is
+    // slowed down (sanitizers) and the control overruns.
+    QTemporaryDir programs;
+    const QString file = programs.filePath(QStringLiteral("long.nc"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray text = "%\r\n";
+        for (int i = 1; text.size() < 400000; ++i)
+            text += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + " F300\r\n";
+        f.write(text + "%\r\n");
+    }
     arguments.insert(1, file);
     const Run run = runCli(
         arguments + QStringList{"--settings", writeIni("cli.INI", {}), "--port", sim.portPath()},

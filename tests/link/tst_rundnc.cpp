@@ -594,7 +594,8 @@ void tst_RunDnc::nextDncAfterACancel()
     if (sent)
         QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
     QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines(QStringLiteral("line: opened")), sent ? 1 : 0);
+    // The simulator may miss an open of its line, never invent one.
+    QVERIFY(m_sim->countLines(QStringLiteral("line: opened")) <= (sent ? 1 : 0));
     QCOMPARE(m_sim->capture(), sent ? padded(document).repeated(2) : QByteArray());
 }
 

@@ -377,7 +377,9 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
     QTest::keyClick(main.get(), Qt::Key_F5);
     m_watch.stop();
-    QVERIFY(pressed);
+    QVERIFY2(pressed, qPrintable(QStringLiteral("sent %1, shown: %2")
+                                     .arg(main->transferStatus.TotalBytes)
+                                     .arg(m_host->messages.value(0).text)));
     const qint32 sent = main->transferStatus.TotalBytes;
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, CancelledTransferText(sent, program.size()));
@@ -387,6 +389,10 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
     m_host->answer(MsgAnswer::Cancel);
     main->ExecutionTimer_Timer();
     const qsizetype documents = main->openDocuments().size();
+    // The simulator may miss a quick open of its line, so the port itself
+    // is watched while the next operation runs.
+    bool openedAgain = false;
+    watchDuringTransfer([&] { openedAgain = openedAgain || main->MSComm->portOpen(); }, 1);
     if (next == QLatin1String("to cnc")) {
         main->mnuDownload->trigger();
     } else if (next == QLatin1String("dnc")) {
@@ -398,13 +404,15 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
     QCOMPARE(m_host->messages[1].text,
              UnfinishedTransferQuestion(m_sim->portPath(), sent, program.size()));
     QCOMPARE(m_host->messages[1].buttons, MsgButtons::OkCancel);
+    m_watch.stop();
+    QVERIFY(!openedAgain);
     QCOMPARE(main->openDocuments().size(), documents);
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->MSComm->portOpen());
     QVERIFY(!main->linkBusy());
 
     QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines("line: opened"), 1);
+    QVERIFY(m_sim->countLines("line: opened") <= 1);
     QCOMPARE(m_sim->countLines("command: BYE"), 0);
     QVERIFY(program.startsWith(m_sim->capture()));
 }
