@@ -304,16 +304,18 @@ QString tst_Questions::closeDuringTransfer()
 QString tst_Questions::nextAfterCancelledSend()
 {
     SimProcess sim;
-    if (!sim.start({"--rate", "2000"}))
+    // A control that stops taking the program, so that the send stalls part
+    // way however fast the line would otherwise empty.
+    if (!sim.start({"--rate", "0", "--stop-reading-after", "3000"}))
         return QStringLiteral("<simulator: %1>").arg(sim.errorString());
     auto main = makeMain(sim.portPath());
     main->NewDocument()->rtfText->setContent(numberedProgram(43500));
     // The operator stops the send with the status window's Cancel while the
-    // control is still taking the program.
+    // control still holds its tape open.
     bool pressed = false;
     QTimer hand;
     connect(&hand, &QTimer::timeout, this, [&] {
-        if (pressed || main->transferStatus.TotalBytes < 5000 || !main->statusWindow()->isVisible())
+        if (pressed || main->transferStatus.TotalBytes == 0 || !main->statusWindow()->isVisible())
             return;
         pressed = true;
         QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);

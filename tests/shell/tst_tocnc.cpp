@@ -354,8 +354,10 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation_data()
 void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
 {
     QFETCH(QString, next);
-    // A slow control: the program is far from its end when Cancel is pressed.
-    QVERIFY2(m_sim->start({"--rate", "2000"}), qPrintable(m_sim->errorString()));
+    // A control that stops taking the program: the send stalls part way,
+    // however fast the line would otherwise empty, until Cancel is pressed.
+    QVERIFY2(m_sim->start({"--rate", "0", "--stop-reading-after", "3000"}),
+             qPrintable(m_sim->errorString()));
     auto main = makeMain();
     frmDocument *doc = main->NewDocument();
     QByteArray program;
@@ -367,7 +369,7 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
 
     bool pressed = false;
     watchDuringTransfer([&] {
-        if (!pressed && main->transferStatus.TotalBytes >= 5000 &&
+        if (!pressed && main->transferStatus.TotalBytes > 0 &&
             main->statusWindow()->isVisible()) {
             pressed = true;
             QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
