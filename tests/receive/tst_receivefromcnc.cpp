@@ -417,13 +417,16 @@ void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone()
     PtyControl control;
     QVERIFY(control.isValid());
     m_map.setDevice(2, control.slavePath());
+    // What the control heard is collected as it arrives: reading the line
+    // from elsewhere would take the probe away before the control saw it.
+    QByteArray heard;
     control.onBytes = [&](const QByteArray &got) {
+        heard += got;
         if (got == "A")
             control.write("A");
     };
     QTimer operatorHand;
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        const QByteArray &heard = control.received();
         if (rs422 ? heard.count(Mp32::DLE) > 20 : heard.endsWith("PU,2\r\n"))
             m_status->cancel();
     });
