@@ -144,6 +144,8 @@ private:
     bool startChain(Kind kind, QStringList simArgs = {}, const QString &baud = "19200");
     void verifyCleanedUp();
     void verifyFailure(const QString &url, const QString &reason);
+    // To CNC on COM 2 at `url` fails with `reason`, naming the address.
+    void verifySendFails(const QString &url, const QString &reason);
 
     std::unique_ptr<FakeHost> m_host;
     std::unique_ptr<SimProcess> m_sim;
@@ -210,6 +212,19 @@ void tst_NetworkPort::verifyCleanedUp()
     QVERIFY(!m_port->portOpen());
     QVERIFY(!m_status->isVisible());
     QVERIFY(!QFile::exists(m_temp->programFile()));
+}
+
+void tst_NetworkPort::verifySendFails(const QString &url, const QString &reason)
+{
+    m_map.setDevice(2, url);
+    SendSettings settings;
+    settings.COM = 2;
+    settings.Baud = QStringLiteral("19200");
+    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
+    });
+    verifyFailure(url, reason);
 }
 
 void tst_NetworkPort::verifyFailure(const QString &url, const QString &reason)
@@ -534,16 +549,7 @@ void tst_NetworkPort::connectionFaults()
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     if (url.contains(QLatin1String("%1")))
         url = url.arg(listening ? silent.serverPort() : Ser2netProcess::freePort());
-    m_map.setDevice(2, url);
-
-    SendSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
-    });
-    verifyFailure(url, reason);
+    verifySendFails(url, reason);
 }
 
 void tst_NetworkPort::lineSettingsTheServerRefused_data()
@@ -599,16 +605,7 @@ void tst_NetworkPort::lineSettingsTheServerRefused()
         });
     });
     const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
-    m_map.setDevice(2, url);
-
-    SendSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
-    });
-    verifyFailure(url, reason);
+    verifySendFails(url, reason);
 }
 
 void tst_NetworkPort::serverGoneMidDnc_data()
