@@ -13,6 +13,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 
@@ -282,6 +287,23 @@ private:
     QString m_why;
 };
 
+// commit() puts the new text on the disk before the rename, but the rename
+// itself lives in the folder: until the folder is on the disk too, a power
+// cut can bring back the old file, or none.
+void syncFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path) // a replace on NTFS is journalled with the file
+#endif
+}
+
 QString saveFile(const QString &path, const QByteArray &data)
 {
     // Unbuffered, and a short write retried until it fails: a buffered
@@ -298,74 +320,102 @@ QString saveFile(const QString &path, const QByteArray &data)
         f.cancelWriting();
         return QStringLiteral("the file could not be written (%1)").arg(reason);
     }
+    syncFolder(path);
     return QString();
 }
 
-// value null: remove the key. Returns why nothing was written, empty on
-// success.
-QString writeEntry(const QString &path, const QByteArray &sectionIn, const QByteArray &keyIn,
-                   const QByteArray *valueIn)
+// One key to change: value null removes it.
+struct Change {
+    QByteArray key;
+    const QByteArray *value;
+};
+
+// Why the change could not be stored so that it reads back as written; empty
+// when it can.
+QString badChange(const QByteArray &section, const Change &c)
 {
-    QString why = badKey(keyIn);
+    QString why = badKey(c.key);
     if (why.isEmpty())
-        why = badSection(sectionIn);
+        why = badSection(section);
     // A value is one line: a line break in it would end the entry and start
     // keys, even sections, of its own.
-    if (why.isEmpty() && valueIn && hasLineBreak(*valueIn))
+    if (why.isEmpty() && c.value && hasLineBreak(*c.value))
         why = QStringLiteral("the value holds a line break");
-    if (why.isEmpty() && path.isEmpty())
-        why = QStringLiteral("the file could not be read");
-    if (!why.isEmpty())
-        return why;
-    const ChangeLock lock(path);
-    if (!lock.why().isEmpty())
-        return lock.why();
-    QByteArray data;
-    why = loadForWrite(path, &data);
-    if (!why.isEmpty())
-        return why;
+    return why;
+}
 
-    const QByteArray section = sectionIn.trimmed();
+void applyChange(Lines &lines, const QByteArray &section, const QByteArray &keyIn,
+                 const QByteArray *valueIn)
+{
     const QByteArray key = keyIn.trimmed();
     const QByteArray stored = valueIn ? storedValue(*valueIn) : QByteArray();
-    Lines lines = splitLines(data);
     const qsizetype h = findSection(lines, section);
     if (h < 0) {
         if (!valueIn)
-            return QString();
+            return;
         if (!lines.isEmpty() && lines.last().eol.isEmpty())
             lines.last().eol = CrLf;
         lines.append({'[' + section + ']', CrLf});
         lines.append({key + '=' + stored, CrLf});
-    } else {
-        const qsizetype end = sectionEnd(lines, h);
-        qsizetype found = -1;
-        qsizetype lastEntry = h;
-        QByteArray k, v, storedKey;
-        for (qsizetype i = h + 1; i < end; ++i) {
-            if (!entry(lines.at(i).text, &k, &v))
-                continue;
-            lastEntry = i;
-            if (found < 0 && sameName(k, key)) {
-                found = i;
-                storedKey = k;
-            }
-        }
-        if (found >= 0) {
-            if (valueIn)
-                lines[found].text = storedKey + '=' + stored;
-            else
-                lines.removeAt(found);
-        } else {
-            if (!valueIn)
-                return QString();
-            // New keys follow the section's last key, ahead of any blank
-            // lines or comments that separate it from the next section.
-            if (lines.at(lastEntry).eol.isEmpty())
-                lines[lastEntry].eol = CrLf;
-            lines.insert(lastEntry + 1, {key + '=' + stored, CrLf});
+        return;
+    }
+    const qsizetype end = sectionEnd(lines, h);
+    qsizetype found = -1;
+    qsizetype lastEntry = h;
+    QByteArray k, v, storedKey;
+    for (qsizetype i = h + 1; i < end; ++i) {
+        if (!entry(lines.at(i).text, &k, &v))
+            continue;
+        lastEntry = i;
+        if (found < 0 && sameName(k, key)) {
+            found = i;
+            storedKey = k;
         }
     }
+    if (found >= 0) {
+        if (valueIn)
+            lines[found].text = storedKey + '=' + stored;
+        else
+            lines.removeAt(found);
+        return;
+    }
+    if (!valueIn)
+        return;
+    // New keys follow the section's last key, ahead of any blank lines or
+    // comments that separate it from the next section.
+    if (lines.at(lastEntry).eol.isEmpty())
+        lines[lastEntry].eol = CrLf;
+    lines.insert(lastEntry + 1, {key + '=' + stored, CrLf});
+}
+
+// Every change is made in one turn: one lock, one read, one replace. Settings
+// that belong together (a dialog's Apply) then reach the file together, and
+// no other program, nor a crash between two keys, leaves a mix of old and
+// new. When one change cannot be stored nothing is written; *failedKey names
+// it. Returns why nothing was written, empty on success.
+QString writeEntries(const QString &path, const QByteArray &sectionIn, const QList<Change> &changes,
+                     QByteArray *failedKey)
+{
+    for (const Change &c : changes) {
+        const QString why = badChange(sectionIn, c);
+        if (!why.isEmpty()) {
+            *failedKey = c.key;
+            return why;
+        }
+    }
+    if (path.isEmpty())
+        return QStringLiteral("the file could not be read");
+    const ChangeLock lock(path);
+    if (!lock.why().isEmpty())
+        return lock.why();
+    QByteArray data;
+    const QString why = loadForWrite(path, &data);
+    if (!why.isEmpty())
+        return why;
+    const QByteArray section = sectionIn.trimmed();
+    Lines lines = splitLines(data);
+    for (const Change &c : changes)
+        applyChange(lines, section, c.key, c.value);
     const QByteArray out = joinLines(lines);
     if (out == data && QFile::exists(path))
         return QString();
@@ -542,7 +592,8 @@ bool clsIniFile::registeredForWrite()
 bool clsIniFile::write(const QString &section, const QString &key, const QByteArray *value,
                        const QString &path)
 {
-    const QString why = writeEntry(path, section.toLatin1(), key.toLatin1(), value);
+    QByteArray failed;
+    const QString why = writeEntries(path, section.toLatin1(), {{key.toLatin1(), value}}, &failed);
     if (why.isEmpty()) {
         m_lastError.clear();
         return true;
@@ -752,6 +803,31 @@ bool clsIniFile::PutTF(const QString &EntryName, bool IntValue)
     if (!registeredForWrite())
         return false;
     return PutString(EntryName, IntValue ? QStringLiteral("True") : QStringLiteral("False")) != 0;
+}
+
+bool clsIniFile::PutStrings(const QList<QPair<QString, QString>> &entries)
+{
+    if (!registeredForWrite())
+        return false;
+    QList<QByteArray> values;
+    values.reserve(entries.size());
+    QList<Change> changes;
+    for (const auto &e : entries)
+        values.append(e.second.toLatin1());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        changes.append({entries.at(i).first.toLatin1(), &values.at(i)});
+    QByteArray failed;
+    const QString why = writeEntries(m_fullPath, m_sectionName.toLatin1(), changes, &failed);
+    if (why.isEmpty()) {
+        m_lastError.clear();
+        return true;
+    }
+    const QString path = QDir::toNativeSeparators(m_fullPath);
+    m_lastError = failed.isEmpty()
+                      ? QStringLiteral("The settings were not written to %1: %2.").arg(path, why)
+                      : QStringLiteral("The setting \"%1\" was not written to %2: %3.")
+                            .arg(QString::fromLatin1(failed), path, why);
+    return false;
 }
 
 void clsIniFile::setLockTimes(int waitMs, int staleMs)

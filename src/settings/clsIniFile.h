@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -74,6 +76,11 @@ public:
     qint16 PutInt(const QString &EntryName, qint16 IntValue);
     qint16 PutString(const QString &EntryName, const QString &StrValue);
     bool PutTF(const QString &EntryName, bool IntValue);
+    // Several keys of the section in one change: one lock, one read, one
+    // replace, so that another program, or a crash half-way, never sees some
+    // of them new and the rest old. When any one of them cannot be stored,
+    // none is written (LastError names it).
+    bool PutStrings(const QList<QPair<QString, QString>> &entries);
     bool SectExist(const QString &SectionName);
 
     // Why the last write, delete or PutX failed, naming the key and the file;

@@ -1,5 +1,7 @@
 #include "shell/FileModule.h"
 
+#include <cstring>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -83,6 +85,7 @@ bool FileReader::read(const Part &part, QString *error)
     // to stay in the cache until the document has taken it.
     constexpr qint64 kPart = 1 << 20;
     QByteArray buffer(qMin(m_size, kPart), Qt::Uninitialized);
+    LineLength lines(m_lineLimit > 0 ? m_lineLimit : m_size + 1);
     qint64 got = 0;
     while (got < m_size) {
         const qint64 n = m_file.read(buffer.data(), qMin<qint64>(buffer.size(), m_size - got));
@@ -99,8 +102,53 @@ bool FileReader::read(const Part &part, QString *error)
                          .arg(m_size);
             return false;
         }
-        part(QByteArrayView(buffer.constData(), n));
+        const QByteArrayView piece(buffer.constData(), n);
+        if (!lines.feed(piece)) {
+            *error = QStringLiteral("line %L1 is longer than %L2 bytes, far beyond any block a "
+                                    "control takes; the editor would freeze on it")
+                         .arg(lines.line())
+                         .arg(m_lineLimit);
+            return false;
+        }
+        part(piece);
         got += n;
+    }
+    return true;
+}
+
+bool LineLength::feed(QByteArrayView piece)
+{
+    // memchr finds the line ends: a program of hundreds of megabytes is
+    // looked through at the speed of the read itself.
+    const char *p = piece.data();
+    const char *const end = p + piece.size();
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const stop = lf ? lf : end;
+        while (p < stop) {
+            const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+            const char *const text = cr ? cr : stop;
+            if (text > p) {
+                m_run += text - p;
+                m_afterCr = false;
+                if (m_run > m_limit)
+                    return false;
+            }
+            if (!cr)
+                break;
+            ++m_line;
+            m_run = 0;
+            m_afterCr = true;
+            p = cr + 1;
+        }
+        p = stop;
+        if (lf) {
+            if (!m_afterCr)
+                ++m_line;
+            m_run = 0;
+            m_afterCr = false;
+            p = lf + 1;
+        }
     }
     return true;
 }

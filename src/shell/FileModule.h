@@ -31,10 +31,37 @@ public:
     // of its size at opening: the pieces given are then not the whole file.
     // Virtual so that a test can change the file between two pieces.
     virtual bool read(const Part &part, QString *error);
+    // With a limit, read() also fails on the first line longer than it
+    // (reason "line N is longer than ..."), before that line is handed on.
+    void setLineLimit(qint64 bytes) { m_lineLimit = bytes; }
+
+    // Far beyond any block a control takes, and far below a length the
+    // editor cannot lay out without freezing for minutes (a 300 MB program
+    // on one line took 244 s).
+    static constexpr qint64 LongestLine = 1 << 20;
 
 private:
     QFile m_file;
     qint64 m_size = 0;
+    qint64 m_lineLimit = 0;
+};
+
+// Follows the length of the current line through pieces of a text; a line
+// ends at LF, at CR LF or at a lone CR, as in the editor.
+class LineLength
+{
+public:
+    explicit LineLength(qint64 limit) : m_limit(limit) {}
+    // False once the current line is longer than the limit.
+    bool feed(QByteArrayView piece);
+    // The 1-based number of the current line.
+    qint64 line() const { return m_line; }
+
+private:
+    qint64 m_limit;
+    qint64 m_run = 0;
+    qint64 m_line = 1;
+    bool m_afterCr = false;
 };
 
 // True when a directory entry matches the path: a file or a folder; "*" and

@@ -388,6 +388,7 @@ bool frmMain::openInNewDocument(const QString &path, QString *error)
     FileModule::FileReader file;
     if (!file.open(path, error))
         return false;
+    file.setLineLimit(FileModule::FileReader::LongestLine);
     auto loaded = std::make_unique<frmDocument>(m_dialogs);
     if (!loaded->rtfText->LoadFile(file, error))
         return false;

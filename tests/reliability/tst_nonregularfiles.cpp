@@ -76,6 +76,7 @@ void tst_NonRegularFiles::openNonRegularFile_data()
         QTest::addRow("%s: /dev/zero", how) << commandLine << "zero";
         QTest::addRow("%s: a folder", how) << commandLine << "folder";
         QTest::addRow("%s: a file that grows while it is read", how) << commandLine << "growing";
+        QTest::addRow("%s: 4 MB on its second line", how) << commandLine << "one line";
     }
 }
 
@@ -96,6 +97,14 @@ void tst_NonRegularFiles::openNonRegularFile()
     } else if (kind == QLatin1String("folder")) {
         path = dir.filePath("FOLDER.NC");
         QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("one line")) {
+        // What a control could never take, and the editor would lay out
+        // for minutes with the window frozen.
+        path = dir.filePath("ONE LINE.NC");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%\r\n");
+        f.write(QByteArray(4 << 20, 'X'));
     } else {
         path = dir.filePath("GROWING.NC");
         QFile f(path);
@@ -138,7 +147,12 @@ void tst_NonRegularFiles::openNonRegularFile()
         QVERIFY(host.waitFor([&] { return !host.messages.isEmpty(); }, 10000));
         QCOMPARE(host.messages.size(), 1);
         QCOMPARE(host.messages[0].text,
-                 QStringLiteral("Could not open \"%1\": not a regular file").arg(path));
+                 QStringLiteral("Could not open \"%1\": %2")
+                     .arg(path, kind == QLatin1String("one line")
+                                    ? QStringLiteral("line 2 is longer than 1,048,576 bytes, far "
+                                                     "beyond any block a control takes; the "
+                                                     "editor would freeze on it")
+                                    : QStringLiteral("not a regular file")));
         QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
         QVERIFY(main.mdiArea->subWindowList().isEmpty());
     }

@@ -17,6 +17,8 @@ private slots:
     void readsUpToTheSizeAtOpening();
     void readEndsWhereTheFileWasShortened_data();
     void readEndsWhereTheFileWasShortened();
+    void lineLimit_data();
+    void lineLimit();
 };
 
 namespace
@@ -174,3 +176,56 @@ void tst_FileModule::readEndsWhereTheFileWasShortened()
 
 QTEST_GUILESS_MAIN(tst_FileModule)
 #include "tst_filemodule.moc"
+
+// The limit is met by a line ending in every way the editor knows, also when
+// a read's pieces split the line or its CR LF; the first line over it stops
+// the read and is named.
+void tst_FileModule::lineLimit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("longLine"); // 0: read whole
+    const QByteArray ten(10, 'X');
+    QTest::newRow("lines at the limit, LF")
+        << ten + "\n" + ten + "\n" + ten << qint64(10) << qint64(0);
+    QTest::newRow("lines at the limit, CR LF") << ten + "\r\n" + ten << qint64(10) << qint64(0);
+    QTest::newRow("lines at the limit, lone CR")
+        << ten + "\r" + ten + "\r" << qint64(10) << qint64(0);
+    QTest::newRow("third line over, CR LF") << "A\r\nB\r\n" + ten + "X\r\n"
+                                            << qint64(10) << qint64(3);
+    QTest::newRow("third line over, lone CR") << "A\rB\r" + ten + "X" << qint64(10) << qint64(3);
+    QTest::newRow("blank lines count, LF CR") << "\n\r" + ten + "X" << qint64(10) << qint64(3);
+    QTest::newRow("one line, no line end")
+        << QByteArray(3 << 20, 'G') << FileModule::FileReader::LongestLine << qint64(1);
+    QTest::newRow("line split across pieces")
+        << QByteArray((1 << 20) - 5, '\n') + QByteArray(12, 'Y') + "\r\n"
+        << qint64(10) << qint64((1 << 20) - 4);
+    QTest::newRow("CR LF split across pieces, then a line at the limit")
+        << QByteArray((1 << 20) - 1, 'Z').append('\r') + "\n" + ten << qint64(1 << 20) << qint64(0);
+}
+
+void tst_FileModule::lineLimit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, longLine);
+    QTemporaryDir dir;
+    QVERIFY(writeAll(dir.filePath("prog.nc"), text));
+    FileModule::FileReader file;
+    QString why;
+    QVERIFY(file.open(dir.filePath("prog.nc"), &why));
+    file.setLineLimit(limit);
+    QByteArray data;
+    const bool read = readAll(file, &data, &why);
+    if (longLine == 0) {
+        QVERIFY2(read, qPrintable(why));
+        QCOMPARE(data, text);
+        return;
+    }
+    QVERIFY(!read);
+    QVERIFY2(why.startsWith(
+                 QStringLiteral("line %L1 is longer than %L2 bytes").arg(longLine).arg(limit)),
+             qPrintable(why));
+    // Nothing of the piece holding the long line is handed on.
+    QVERIFY(data.size() < text.size());
+}
