@@ -99,7 +99,8 @@ Result run(BenchHost &host, const QString &source, const QString &folder,
     const qint64 idle = statusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
-    if (expand && !EmbeddedFile::ExpandEmbeddedFiles(files, host))
+    if (expand && !EmbeddedFile::ExpandEmbeddedFiles(
+                      files, EmbeddedFile::AllowedFolders::forProgram(source, {}), host))
         qFatal("expansion failed");
     if (!PrepareNcProgram({files.program, files.rewrite}, settings, host))
         qFatal("preparation failed");

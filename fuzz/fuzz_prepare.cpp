@@ -41,24 +41,6 @@ void makeEmbeddedFiles()
     writeFile(QStringLiteral("E6"), "no marks\rat all\n\n%");
 }
 
-// Lines that name a file outside the fixed folder are left out of the
-// expansion: a program may name any file on the machine, and some of them
-// never end (a kernel log) or are huge.
-bool referencesStayInFolder(const QByteArray &program)
-{
-    for (const QByteArray &line : program.split('\n')) {
-        const QByteArray tail = line.endsWith('\r') ? line.chopped(1) : line;
-        const QByteArray head = line.startsWith('\r') ? line.mid(1) : line;
-        const QByteArray both = tail.startsWith('\r') ? tail.mid(1) : tail;
-        for (const QByteArray &part : {line, tail, head, both}) {
-            const QString file = EmbeddedFile::referencedFile(part);
-            if (!file.isEmpty() && !file.startsWith(Folder + QLatin1Char('/')))
-                return false;
-        }
-    }
-    return true;
-}
-
 QString number(Fuzz::Input &in)
 {
     return QString::fromLatin1(in.take(in.byte() & 7));
@@ -98,10 +80,15 @@ int fuzzOne(const uint8_t *data, size_t size)
     }
 
     bool ok = true;
-    if (expand && referencesStayInFolder(program)) {
+    if (expand) {
+        // Only the fixed folder's files may be embedded: a program may name
+        // any file on the machine, and some of them never end (a kernel log)
+        // or are huge; those lines stay ordinary lines.
+        EmbeddedFile::AllowedFolders allowed;
+        allowed.add(Folder);
         const int before = host.messages;
         ok = EmbeddedFile::ExpandEmbeddedFiles(
-            {temp.programFile(), temp.rewriteFile(), temp.extractFile()}, host);
+            {temp.programFile(), temp.rewriteFile(), temp.extractFile()}, allowed, host);
         FUZZ_CHECK(ok || host.messages > before);
         FUZZ_CHECK(!QFile::exists(temp.rewriteFile()));
         FUZZ_CHECK(!QFile::exists(temp.extractFile()));

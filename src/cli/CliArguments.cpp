@@ -1,4 +1,5 @@
 #include "cli/CliArguments.h"
+#include "host/Host.h"
 
 #include "options/LinkOptions.h"
 #include "prepare/DncChoices.h"
@@ -43,7 +44,7 @@ bool readLinesFile(const QString &option, const QString &path, QString *text, QS
     else if (why.isEmpty())
         f.read([&bytes](QByteArrayView part) { bytes.append(part); }, &why);
     if (!why.isEmpty()) {
-        *error = QStringLiteral("%1: %2: %3").arg(option, path, why);
+        *error = QStringLiteral("%1: %2: %3").arg(option, ShownName(path), why);
         return false;
     }
     QString t = QString::fromLatin1(bytes);
@@ -199,6 +200,10 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
             if (!flag())
                 return false;
             a.noEmbedded = true;
+        } else if (arg == QLatin1String("--allow-8bit")) {
+            if (!flag())
+                return false;
+            a.allow8Bit = true;
         } else if (arg == QLatin1String("--no-frame")) {
             if (!flag())
                 return false;
@@ -405,8 +410,14 @@ QString helpText()
         "  --no-cnc-error-check   no error checking on the control's side\n"
         "  --prep TEXT            preparatory lines (--prep-file FILE reads them)\n"
         "  --finish TEXT          finish lines (--finish-file FILE reads them)\n"
-        "  --no-embedded          do not expand embedded files\n"
+        "  --no-embedded          do not expand embedded files (expanded only from\n"
+        "                         the program's folder and the folders the settings\n"
+        "                         file lists under \"Embedded Folders\")\n"
         "  --no-frame             no preparatory and finish line data\n"
+        "  --allow-8bit           send and dnc over XON/XOFF: send a program that\n"
+        "                         holds bytes above 127, XON, XOFF or CAN, which the\n"
+        "                         7-bit line changes or takes as flow control\n"
+        "                         (without it such a program is not sent; exit 2)\n"
         "  --plug                 loopback: test through a loop-back plug (always\n"
         "                         so in 32 MP mode)\n"
         "  --passes N             loopback: passes to run (1)\n"

@@ -32,6 +32,7 @@ struct CliArguments {
     std::optional<QString> finish; // CR LF between lines
     bool noEmbedded = false;
     bool noFrame = false;
+    bool allow8Bit = false; // send, dnc: bytes a 7-bit line cannot carry go without a stop
     bool plug = false;
     qint32 passes = 1;
     bool quiet = false;

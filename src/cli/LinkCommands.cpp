@@ -8,6 +8,7 @@
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
+#include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 #include "options/BaudRateSearch.h"
@@ -69,11 +70,11 @@ SaveDocument copyOf(const QString &source)
         QFile in(source);
         QFile out(path);
         if (!in.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            *error = QStringLiteral("%1: %2").arg(ShownName(source), in.errorString());
             return false;
         }
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            *error = QStringLiteral("%1: %2").arg(path, out.errorString());
+            *error = QStringLiteral("%1: %2").arg(ShownName(path), out.errorString());
             return false;
         }
         for (;;) {
@@ -81,12 +82,12 @@ SaveDocument copyOf(const QString &source)
             if (piece.isEmpty())
                 break;
             if (out.write(piece) != piece.size()) {
-                *error = QStringLiteral("%1: %2").arg(path, out.errorString());
+                *error = QStringLiteral("%1: %2").arg(ShownName(path), out.errorString());
                 return false;
             }
         }
         if (in.error() != QFileDevice::NoError) {
-            *error = QStringLiteral("%1: %2").arg(source, in.errorString());
+            *error = QStringLiteral("%1: %2").arg(ShownName(source), in.errorString());
             return false;
         }
         return true;
@@ -113,20 +114,20 @@ int checkProgramFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        say(QStringLiteral("%1: no such file").arg(path));
+        say(QStringLiteral("%1: no such file").arg(ShownName(path)));
         return PortOrFile;
     }
     if (!info.isFile()) {
-        say(QStringLiteral("%1: not a regular file").arg(path));
+        say(QStringLiteral("%1: not a regular file").arg(ShownName(path)));
         return PortOrFile;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("%1: %2").arg(path, f.errorString()));
+        say(QStringLiteral("%1: %2").arg(ShownName(path), f.errorString()));
         return PortOrFile;
     }
     if (f.size() == 0) {
-        say(QStringLiteral("%1: the program is empty; nothing was sent").arg(path));
+        say(QStringLiteral("%1: the program is empty; nothing was sent").arg(ShownName(path)));
         return BadInput;
     }
     return Done;
@@ -148,7 +149,7 @@ public:
     {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("%1: %2").arg(path, in.errorString());
+            *error = QStringLiteral("%1: %2").arg(ShownName(path), in.errorString());
             return false;
         }
         if (!m_file.open(QIODevice::WriteOnly)) {
@@ -246,7 +247,26 @@ public:
         const int code = transferExit(host.messages.mid(first), ConsoleHost::interruptSignal());
         if (code == NoAnswer && host.messages.size() == first)
             say(QStringLiteral("%1: the CNC controller cancelled the transfer").arg(host.port));
+        if (code == BadInput && host.messages.size() > first &&
+            SevenBit::isQuestion(host.messages.last().text))
+            say(QStringLiteral("%1: nothing was sent (--allow-8bit sends it as it is)")
+                    .arg(host.port));
         return code;
+    }
+
+    // Embedded files as the editor expands them for a program opened from
+    // a.file, each file expanded named on a line of its own.
+    std::function<bool(CncLink &)> expandEmbeddedFiles()
+    {
+        return [this,
+                expand = PrepareHooks::expandEmbeddedFiles(EmbeddedFile::AllowedFolders::forProgram(
+                    a.file, options.embeddedFolders))](CncLink &link) {
+            const bool ok = expand(link);
+            if (!a.quiet)
+                for (const QString &file : link.status.embeddedFiles())
+                    say(QStringLiteral("embedded %1").arg(ShownName(file)));
+            return ok;
+        };
     }
 
     int send()
@@ -258,11 +278,12 @@ public:
         settings.Baud = options.Baud;
         settings.RS422 = options.RS422;
         settings.embeddedFilesDisabled = options.embeddedFilesDisabled;
+        settings.allow8Bit = a.allow8Bit;
         SendHooks hooks;
         hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
             SendToCnc32MP(l, s, save);
         };
-        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        hooks.ExpandEmbeddedFiles = expandEmbeddedFiles();
         return transfer([&](CncLink &link) { SendToCnc(link, settings, copyOf(a.file), hooks); });
     }
 
@@ -273,9 +294,10 @@ public:
         // As Start DNC reads the dialog; a fresh editor has run no DNC yet.
         const DncStart start = ReadDncOptions(dnc, 0);
         DncSettings settings = MakeDncSettings(options, dnc, start);
+        settings.allow8Bit = a.allow8Bit;
         const PrepareSettings prepare = MakePrepareSettings(options, dnc, start);
         DncHooks hooks;
-        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        hooks.ExpandEmbeddedFiles = expandEmbeddedFiles();
         hooks.PrepareNcProgram = PrepareHooks::prepareNcProgram([prepare] { return prepare; });
         hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
         return transfer([&](CncLink &link) { RunDnc(link, settings, copyOf(a.file), hooks); });
@@ -322,7 +344,7 @@ public:
             return PortOrFile;
         }
         // The steps of a DNC run before it opens the port, in its order.
-        if (!options.embeddedFilesDisabled && !PrepareHooks::expandEmbeddedFiles()(link))
+        if (!options.embeddedFilesDisabled && !expandEmbeddedFiles()(link))
             return PortOrFile;
         if ((options.RS422 || !options.prepDisabled) &&
             !PrepareHooks::prepareNcProgram([settings] { return settings; })(link))
@@ -435,6 +457,11 @@ int transferExit(const QList<ConsoleHost::Message> &messages, int signal)
             return Done;
     if (signal)
         return signal == SIGINT ? Interrupted : 128 + signal;
+    // Nobody answers the question at the console: a program the 7-bit line
+    // would change is bad input unless --allow-8bit.
+    for (const ConsoleHost::Message &m : messages)
+        if (SevenBit::isQuestion(m.text))
+            return BadInput;
     for (const ConsoleHost::Message &m : messages) {
         if (m.icon != MsgIcon::Critical)
             continue;
@@ -456,7 +483,7 @@ int run(const CliArguments &a, ConsoleHost &host)
     if (iniPath.isEmpty()) {
         iniPath = editorSettingsPath();
     } else if (!QFileInfo(iniPath).isFile()) {
-        say(QStringLiteral("%1: %2").arg(iniPath, QFileInfo::exists(iniPath)
+        say(QStringLiteral("%1: %2").arg(ShownName(iniPath), QFileInfo::exists(iniPath)
                                                       ? QStringLiteral("not a settings file")
                                                       : QStringLiteral("no such settings file")));
         return PortOrFile;

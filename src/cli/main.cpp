@@ -6,6 +6,7 @@
 #include "link/TempFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -13,8 +14,20 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments += QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        // A name whose bytes are not UTF-8 comes back from the conversion as
+        // another name; opening that would report the file as missing.
+        const QByteArray raw(argv[i]);
+        const QString text = QFile::decodeName(raw);
+        if (QFile::encodeName(text) != raw) {
+            std::fprintf(stderr,
+                         "ncorvex-link: argument %d (\"%s\") is not valid UTF-8; no file or "
+                         "port of that name can be opened, rename it\n",
+                         i, ShownName(text).toLocal8Bit().constData());
+            return LinkCommands::PortOrFile;
+        }
+        arguments += text;
+    }
 
     CliArguments parsed;
     QString error;

@@ -1,10 +1,13 @@
 #include "host/Host.h"
 
+#include <QDir>
+
 #include <QCoreApplication>
 
 const QString Host::AppTitle = QStringLiteral("NCOrvex");
 
-namespace {
+namespace
+{
 Host *g_host = nullptr;
 }
 
@@ -61,4 +64,24 @@ double EventLoopHost::now() const
 void EventLoopHost::watch(QObject *object, const char *signal)
 {
     connect(object, signal, &m_loop, SLOT(quit()), Qt::UniqueConnection);
+}
+
+QString ShownName(const QString &path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : QDir::toNativeSeparators(path)) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            out += QLatin1String("\\n");
+        else if (u == u'\r')
+            out += QLatin1String("\\r");
+        else if (u == u'\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }

@@ -38,6 +38,12 @@ public:
     static void install(Host *host);
 };
 
+// A file name as a message shows it: native separators, and a line break,
+// tab or other control character in the name written as "\n", "\t" or
+// "\xHH", so that a hostile or odd name cannot split a message into lines
+// of its own or hide part of itself.
+QString ShownName(const QString &path);
+
 // Yield and clock over a reusable local event loop. A loop that calls
 // processEvents() back to back spins a whole core for the length of a
 // transfer; this one sleeps in the event loop until something happens.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/SevenBitCheck.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -36,6 +38,8 @@ struct CncLink {
     // The control sent CAN: its own operator ended the transfer there, so
     // it waits for nothing more.
     bool stoppedByControl = false;
+    // What preparing the program found in it while writing it.
+    SevenBit::PreparedProgram prepared;
 };
 
 // Saves the active document's text, as plain text, to `path`. On failure

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "link/SerialPort.h"
+#include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferCleanup.h"
 #include "link/TransferStatus.h"
@@ -81,13 +82,15 @@ void readChunk(QFile &file, QByteArray &chunk)
 {
     chunk.fill(' ');
     if (file.read(chunk.data(), ChunkSize) < 0)
-        throw SerialError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        throw SerialError(
+            QStringLiteral("%1: %2").arg(ShownName(file.fileName()), file.errorString()));
 }
 
 void openProgram(QFile &file)
 {
     if (!file.open(QIODevice::ReadOnly))
-        throw SerialError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        throw SerialError(
+            QStringLiteral("%1: %2").arg(ShownName(file.fileName()), file.errorString()));
 }
 
 // Handshaking goes back to XON/XOFF however the run ends, so that an
@@ -212,12 +215,13 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
     if (QFile(program).size() == 0)
         return;
 
-    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles &&
-        !hooks.ExpandEmbeddedFiles(link))
+    const bool expanded = !settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles;
+    if (expanded && !hooks.ExpandEmbeddedFiles(link))
         return;
     if (settings.RS422)
         settings.DNCProtocol = 1;
     const QString arguments = BuildDncArguments(settings);
+    link.prepared = SevenBit::PreparedProgram();
     if ((settings.RS422 || !settings.prepDisabled) && hooks.PrepareNcProgram &&
         !hooks.PrepareNcProgram(link))
         return;
@@ -227,10 +231,13 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
                           MsgIcon::Critical, MsgButtons::Ok);
         return;
     }
+    // Xmodem runs at 8 data bits and carries every byte.
+    const bool xmodem = settings.DNCProtocol == 1;
+    if (!xmodem && !settings.allow8Bit && !SevenBit::ConfirmProgram(link, expanded))
+        return;
 
     QFile &file = cleanup.file();
     file.setFileName(program);
-    const bool xmodem = settings.DNCProtocol == 1;
     try {
         openProgram(file);
         link.transferState = 5;

@@ -18,6 +18,8 @@ struct DncSettings {
     bool RS422 = false;
     bool embeddedFilesDisabled = false; // "Disable Embedded Files." checked
     bool prepDisabled = false;          // "Disable Preparatory and Finish Line Data" checked
+    // Sends a program with bytes the 7-bit line cannot carry without asking.
+    bool allow8Bit = false;
 
     // The DNC dialog.
     qint16 DNCProtocol = 0; // 0 Xon/Xoff, 1 Xmodem
@@ -69,5 +71,8 @@ char WaitXmodemReply(CncLink &link);
 // deleted, the status window hidden, the port closed, its handshaking back
 // to XON/XOFF and TransferState 0. A port that cannot be opened, or fails
 // during the run, ends it with a message naming the device and the reason.
+// Under XON/XOFF a program with bytes that the line's 7 data bits cannot
+// carry goes only once the operator has agreed (unless allow8Bit); Cancel
+// sends nothing and leaves the port closed.
 void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save,
             const DncHooks &hooks = DncHooks());

@@ -2,6 +2,7 @@
 
 #include "host/Host.h"
 #include "link/SerialPort.h"
+#include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferCleanup.h"
 #include "link/TransferStatus.h"
@@ -43,8 +44,10 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
     if (QFile(program).size() == 0)
         return;
 
-    if (!settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles &&
-        !hooks.ExpandEmbeddedFiles(link))
+    const bool expanded = !settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles;
+    if (expanded && !hooks.ExpandEmbeddedFiles(link))
+        return;
+    if (!settings.allow8Bit && !SevenBit::ConfirmProgram(link, expanded))
         return;
 
     if (const QString error = cleanup.openProgram(); !error.isEmpty()) {

@@ -13,6 +13,8 @@ struct SendSettings {
     bool RS422 = false;
     // "Disable Embedded Files." checked.
     bool embeddedFilesDisabled = false;
+    // Sends a program with bytes the 7-bit line cannot carry without asking.
+    bool allow8Bit = false;
 };
 
 // The parts of sending that live elsewhere. An empty hook does nothing.
@@ -34,6 +36,9 @@ struct SendHooks {
 // operator is asked first (ConfirmControlReady). A stop asked for once
 // "TA,1" has gone sends nothing more, and the operator is told how far the
 // transfer got.
+//
+// A program with bytes that the line's 7 data bits cannot carry is sent only
+// once the operator has agreed (unless allow8Bit); Cancel sends nothing.
 //
 // On every path the temporary program file is deleted and the status
 // window hidden. A port that cannot be opened or set up, or that fails

@@ -1,5 +1,7 @@
 #include "link/TransferStatus.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 TransferStatus::TransferStatus(Clock clock, QObject *parent)
@@ -22,6 +24,30 @@ void TransferStatus::setProtocolLabel(const QString &text)
         return;
     m_protocolLabel = text;
     emit labelsChanged();
+}
+
+void TransferStatus::setEmbeddedFiles(const QStringList &files)
+{
+    if (m_embeddedFiles == files)
+        return;
+    m_embeddedFiles = files;
+    emit labelsChanged();
+}
+
+QString TransferStatus::embeddedLabel() const
+{
+    if (m_embeddedFiles.isEmpty())
+        return QString();
+    QStringList names;
+    for (const QString &path : m_embeddedFiles)
+        names.append(QFileInfo(path).fileName());
+    return QStringLiteral("Embedded: ") + names.join(QStringLiteral(", "));
+}
+
+void TransferStatus::beginOperation()
+{
+    TransferCanceled = false;
+    setEmbeddedFiles({});
 }
 
 void TransferStatus::setProgressEnabled(bool enabled)

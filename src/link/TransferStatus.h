@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,6 +34,15 @@ public:
     QString protocolLabel() const { return m_protocolLabel; }
     void setProtocolLabel(const QString &text);
 
+    // The files whose text embedded-file references brought into the
+    // program of this operation (full paths, in the order first met), kept
+    // until the next operation begins so that a record of the transfer can
+    // name them. The label names them for the status window, empty when
+    // there are none: "Embedded: SUB1.NC, SUB2.NC".
+    QStringList embeddedFiles() const { return m_embeddedFiles; }
+    void setEmbeddedFiles(const QStringList &files);
+    QString embeddedLabel() const;
+
     // The three lines the tick rewrites.
     QString timeLabel() const { return m_timeLabel; }
     QString bytesLabel() const { return m_bytesLabel; }
@@ -61,8 +71,9 @@ public:
     // The Cancel button (or Escape): progress on, cancel asked, window hidden.
     void cancel();
     // A new operation begins: a stop asked for during an earlier one is
-    // forgotten. The only place, besides construction, that clears it.
-    void beginOperation() { TransferCanceled = false; }
+    // forgotten (the only place, besides construction, that clears it), and
+    // so are the earlier operation's embedded files.
+    void beginOperation();
     // The one-second timer.
     void tick();
 
@@ -94,6 +105,7 @@ private:
     QString m_timeLabel = QStringLiteral("Total Time Of Transmission: 0: 00. 00");
     QString m_bytesLabel = QStringLiteral("Total Bytes Sent: 0");
     QString m_rateLabel = QStringLiteral("Avg. Bits Per Second: 0");
+    QStringList m_embeddedFiles;
     int m_progress = 0;
     bool m_progressEnabled = true;
     bool m_visible = false;

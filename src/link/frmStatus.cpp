@@ -51,6 +51,9 @@ frmStatus::frmStatus(TransferStatus *status, QWidget *parent)
     ProgressBar->setTextVisible(false);
     place(ProgressBar, 240, 2280, 4215, 375);
 
+    lblEmbedded = new QLabel(this);
+    place(lblEmbedded, 240, 2880, 3480, 375);
+
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     place(Cancel, 3840, 2880, 975, 375);
     Cancel->setAutoDefault(false);
@@ -89,6 +92,11 @@ void frmStatus::drawLabels()
     lblTime->setText(m_status->timeLabel());
     lblBytes->setText(m_status->bytesLabel());
     lblBPS->setText(m_status->rateLabel());
+    // Elided to its place: a long list must not push Cancel aside.
+    const QString embedded = m_status->embeddedLabel();
+    lblEmbedded->setText(
+        lblEmbedded->fontMetrics().elidedText(embedded, Qt::ElideRight, lblEmbedded->width()));
+    lblEmbedded->setToolTip(m_status->embeddedFiles().join(QLatin1Char('\n')));
 }
 
 void frmStatus::followVisibility(bool visible)

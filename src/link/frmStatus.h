@@ -32,6 +32,9 @@ public:
     QLabel *lblTime = nullptr;
     QLabel *lblBPS = nullptr;
     QLabel *lblBytes = nullptr;
+    // The embedded files of the transfer, beside Cancel; the full paths in
+    // its tool tip.
+    QLabel *lblEmbedded = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QPushButton *Cancel = nullptr;
     QTimer Timer1;

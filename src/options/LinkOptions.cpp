@@ -25,12 +25,29 @@ LinkOptions LinkOptions::read(clsIniFile &ini)
     o.prepData = SC::DecodeLineBreaks(SC::readText(ini, SC::PrepCode));
     o.finishData = SC::DecodeLineBreaks(SC::readText(ini, SC::FinishCode));
     o.embeddedFilesDisabled = SC::readInt(ini, SC::EmbeddedOptimization) != 0;
+    o.embeddedFolders = splitFolders(SC::readText(ini, SC::EmbeddedFolders));
     o.prepDisabled = SC::readInt(ini, SC::BuildNCOptimization) != 0;
     for (int c = 1; c <= 4; ++c) {
         const QString device = SC::readText(ini, SC::comDevice(c)).trimmed();
         o.devices[c - 1] = device.isEmpty() ? PortMap::defaultDevice(c) : device;
     }
     return o;
+}
+
+QStringList LinkOptions::splitFolders(const QString &text)
+{
+    QStringList folders;
+    for (const QString &part : text.split(QLatin1Char(';'))) {
+        const QString folder = part.trimmed();
+        if (!folder.isEmpty())
+            folders.append(folder);
+    }
+    return folders;
+}
+
+QString LinkOptions::joinFolders(const QStringList &folders)
+{
+    return folders.join(QLatin1Char(';'));
 }
 
 void LinkOptions::applyTo(PortMap &map) const

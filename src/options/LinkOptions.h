@@ -23,15 +23,21 @@ struct LinkOptions {
     QString Baud = QStringLiteral("19200"); // the rate in force
     bool RS422 = false;
     bool embeddedFilesDisabled = true; // "Disable Embedded Files." checked
-    bool prepDisabled = false;         // "Disable Preparatory and Finish Line Data" checked
-    QString prepData;                  // CR LF between lines
-    QString finishData;                // CR LF between lines
+    // The folders, besides the program's own, embedded files may come from.
+    QStringList embeddedFolders;
+    bool prepDisabled = false; // "Disable Preparatory and Finish Line Data" checked
+    QString prepData;          // CR LF between lines
+    QString finishData;        // CR LF between lines
     // The device each of COM 1 to COM 4 reaches.
     std::array<QString, 4> devices;
 
     // The stored options as the editor puts them in force at start. A stored
     // index outside its list reads as the default.
     static LinkOptions read(clsIniFile &ini);
+    // The folder list as stored and typed: ";" between folders, blanks
+    // around each ignored, empty entries dropped.
+    static QStringList splitFolders(const QString &text);
+    static QString joinFolders(const QStringList &folders);
     // The devices into the port map the CNC port opens through.
     void applyTo(PortMap &map) const;
 };

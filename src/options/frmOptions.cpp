@@ -203,9 +203,19 @@ void frmOptions::buildWindow()
     auto *optBox = new QGroupBox(QStringLiteral("NC Orvex Optimizations"), optPage);
     chkEmbeddedFiles = new QCheckBox(QStringLiteral("Disable Embedded Files."), optBox);
     chkEmbeddedFiles->setChecked(true);
+    txtEmbeddedFolders = new QLineEdit(optBox);
+    txtEmbeddedFolders->setToolTip(
+        QStringLiteral("Embedded files come from the program's own folder and its subfolders, "
+                       "and from these folders and theirs; hidden files and folders never"));
+    auto *foldersLabel = new QLabel(QStringLiteral("Embedded files also from (folders, \";\" "
+                                                   "between them):"),
+                                    optBox);
+    foldersLabel->setBuddy(txtEmbeddedFolders);
     chkBuildNC = new QCheckBox(QStringLiteral("Disable Preparatory and Finish Line Data"), optBox);
     auto *optBoxLayout = new QVBoxLayout(optBox);
     optBoxLayout->addWidget(chkEmbeddedFiles);
+    optBoxLayout->addWidget(foldersLabel);
+    optBoxLayout->addWidget(txtEmbeddedFolders);
     optBoxLayout->addWidget(chkBuildNC);
     auto *optLayout = new QVBoxLayout(optPage);
     optLayout->addWidget(optBox);
@@ -284,6 +294,7 @@ void frmOptions::LoadStoredOptions()
     setPrepData(stored.prepData);
     setFinishData(stored.finishData);
     chkEmbeddedFiles->setChecked(stored.embeddedFilesDisabled);
+    txtEmbeddedFolders->setText(LinkOptions::joinFolders(stored.embeddedFolders));
     chkBuildNC->setChecked(stored.prepDisabled);
     m_devices = stored.devices;
     showDeviceOf(ComPort->currentIndex());
@@ -297,6 +308,7 @@ LinkOptions frmOptions::inForce() const
     o.Baud = Baud;
     o.RS422 = RS422->isChecked();
     o.embeddedFilesDisabled = chkEmbeddedFiles->isChecked();
+    o.embeddedFolders = LinkOptions::splitFolders(txtEmbeddedFolders->text());
     o.prepDisabled = chkBuildNC->isChecked();
     o.prepData = prepData();
     o.finishData = finishData();
@@ -327,17 +339,20 @@ void frmOptions::setFinishData(const QString &text)
 bool frmOptions::SaveOptions()
 {
     clsIniFile &file = ini();
-    // The first failed write ends the save: a full disk would fail every
-    // later one too, and the operator needs one message, not eleven.
-    bool ok = writeInt(file, Baudrate, qint16(BaudRate->currentIndex())) &&
-              writeInt(file, SettingsCatalogue::ComPort, qint16(ComPort->currentIndex())) &&
-              writeInt(file, RS422Mode, RS422->isChecked() ? 1 : 0) &&
-              writeInt(file, EmbeddedOptimization, chkEmbeddedFiles->isChecked() ? 1 : 0) &&
-              writeInt(file, BuildNCOptimization, chkBuildNC->isChecked() ? 1 : 0) &&
-              writeText(file, FinishCode, EncodeLineBreaks(finishData())) &&
-              writeText(file, PrepCode, EncodeLineBreaks(prepData()));
-    for (int com = 1; ok && com <= 4; ++com)
-        ok = writeText(file, comDevice(com), m_devices[com - 1]);
+    const auto number = [](qint16 n) { return QString::number(n); };
+    QList<QPair<QString, QString>> entries = {
+        {QLatin1String(Baudrate.key), number(qint16(BaudRate->currentIndex()))},
+        {QLatin1String(SettingsCatalogue::ComPort.key), number(qint16(ComPort->currentIndex()))},
+        {QLatin1String(RS422Mode.key), number(RS422->isChecked() ? 1 : 0)},
+        {QLatin1String(EmbeddedOptimization.key), number(chkEmbeddedFiles->isChecked() ? 1 : 0)},
+        {QLatin1String(EmbeddedFolders.key),
+         LinkOptions::joinFolders(LinkOptions::splitFolders(txtEmbeddedFolders->text()))},
+        {QLatin1String(BuildNCOptimization.key), number(chkBuildNC->isChecked() ? 1 : 0)},
+        {QLatin1String(FinishCode.key), EncodeLineBreaks(finishData())},
+        {QLatin1String(PrepCode.key), EncodeLineBreaks(prepData())}};
+    for (int com = 1; com <= 4; ++com)
+        entries.append({QLatin1String(comDevice(com).key), m_devices[com - 1]});
+    const bool ok = file.PutStrings(entries);
     if (!ok)
         Host::current().message(
             QStringLiteral("The options were not saved. %1").arg(file.LastError()),

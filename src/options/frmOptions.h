@@ -83,6 +83,9 @@ public:
     QPlainTextEdit *txtFinishData = nullptr;
     QPushButton *ClearFinish = nullptr;
     QCheckBox *chkEmbeddedFiles = nullptr;
+    // The folders, besides the program's own, embedded files may come from,
+    // ";" between them.
+    QLineEdit *txtEmbeddedFolders = nullptr;
     QCheckBox *chkBuildNC = nullptr;
     QPushButton *Apply = nullptr;
     QPushButton *Cancel = nullptr;

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 using StreamScan::BlockSize;
 
 namespace EmbeddedFile
@@ -25,6 +27,12 @@ const QByteArrayView CrLf("\r\n");
 // through in pieces instead of being held whole, so that a program without
 // a single LF (CR-only line ends) still streams.
 const qsizetype MaxReferenceLength = 32767;
+
+#ifdef Q_OS_WIN
+const Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
+#else
+const Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
+#endif
 
 QString native(const QString &path)
 {
@@ -84,8 +92,8 @@ QString embedsItself(const QStringList &chain)
 // file that embeds itself, directly or through others, is named at once
 // instead of making the passes go on for ever. `chain` holds the files
 // being followed; `checked` the files known to end.
-bool checkReferences(const QString &path, QStringList &chain, QStringList &chainShown,
-                     QSet<QString> &checked, QString *message)
+bool checkReferences(const QString &path, const AllowedFolders &allowed, QStringList &chain,
+                     QStringList &chainShown, QSet<QString> &checked, QString *message)
 {
     const QString key = canonical(path);
     chainShown.append(path);
@@ -120,8 +128,8 @@ bool checkReferences(const QString &path, QStringList &chain, QStringList &chain
         inLongLine = !complete;
         if (!candidate)
             continue;
-        const QString ref = referencedFile(line);
-        if (!ref.isEmpty() && !checkReferences(ref, chain, chainShown, checked, message))
+        const QString ref = referencedFile(line, allowed);
+        if (!ref.isEmpty() && !checkReferences(ref, allowed, chain, chainShown, checked, message))
             return false;
     }
     if (reader.failed()) {
@@ -139,9 +147,9 @@ bool checkReferences(const QString &path, QStringList &chain, QStringList &chain
 class Pass
 {
 public:
-    Pass(const Files &files, Host &host)
-        : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
-          m_writer(m_out, ChunkedInput::DefaultChunk)
+    Pass(const Files &files, const AllowedFolders &allowed, Host &host)
+        : m_files(files), m_allowed(allowed), m_host(host), m_in(files.program),
+          m_out(files.rewrite), m_writer(m_out, ChunkedInput::DefaultChunk)
     {
     }
     ~Pass()
@@ -154,7 +162,10 @@ public:
     }
 
     // Runs the pass; *expanded tells whether any reference was replaced.
-    bool run(int pass, QSet<QString> &checked, QSet<QString> &expandedFiles, bool *expanded)
+    // A file expanded for the first time is added to `expandedFiles` and
+    // to `firstMet`.
+    bool run(int pass, QSet<QString> &checked, QSet<QString> &expandedFiles, QStringList &firstMet,
+             bool *expanded)
     {
         *expanded = false;
         if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -188,7 +199,7 @@ public:
                 break;
             const bool candidate = complete && !inLongLine;
             inLongLine = !complete;
-            const QString ref = candidate ? referencedFile(line) : QString();
+            const QString ref = candidate ? referencedFile(line, m_allowed) : QString();
             if (!writing && (!ref.isEmpty() || (complete && !reader.endedWithCrLf())) &&
                 !startWriting(lineStart))
                 return false;
@@ -202,13 +213,17 @@ public:
             }
             QString message;
             QStringList chain, chainShown;
-            if (!checkReferences(ref, chain, chainShown, checked, &message))
+            if (!checkReferences(ref, m_allowed, chain, chainShown, checked, &message))
                 return report(message);
             // Each pass goes one level deeper. Should a cycle slip past the
             // check above (a line split differently in the program than in
             // its own file), a pass deeper than the number of different
             // files expanded so far can only come from one.
-            expandedFiles.insert(canonical(ref));
+            const QString key = canonical(ref);
+            if (!expandedFiles.contains(key)) {
+                expandedFiles.insert(key);
+                firstMet.append(native(key));
+            }
             if (pass > expandedFiles.size())
                 return report(embedsItself({ref, ref}));
             QString reason;
@@ -247,6 +262,7 @@ private:
     }
 
     const Files &m_files;
+    const AllowedFolders &m_allowed;
     Host &m_host;
     QFile m_in;
     QFile m_out;
@@ -256,7 +272,51 @@ private:
 
 } // namespace
 
-QString referencedFile(QByteArrayView line)
+AllowedFolders AllowedFolders::forProgram(const QString &programFile, const QStringList &listed)
+{
+    AllowedFolders allowed;
+    if (!programFile.isEmpty())
+        allowed.add(QFileInfo(programFile).absolutePath());
+    for (const QString &folder : listed)
+        allowed.add(folder);
+    return allowed;
+}
+
+void AllowedFolders::add(const QString &folder)
+{
+    // A relative folder would mean whatever folder the program happened to
+    // be started in.
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty() || !QFileInfo(resolved).isDir() ||
+        m_folders.contains(resolved, PathCase))
+        return;
+    m_folders.append(resolved);
+}
+
+bool AllowedFolders::allows(const QString &path) const
+{
+    // Resolved, a link in an allowed folder that leads out of it, or a
+    // "../" that climbs out, names the file it really reaches.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    for (const QString &folder : m_folders) {
+        // The root folder alone ends in "/" already.
+        const QString prefix =
+            folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        if (!file.startsWith(prefix, PathCase))
+            continue;
+        const QStringList below = file.mid(prefix.size()).split(QLatin1Char('/'));
+        if (std::none_of(below.cbegin(), below.cend(),
+                         [](const QString &part) { return part.startsWith(QLatin1Char('.')); }))
+            return true;
+    }
+    return false;
+}
+
+QString referencedFile(QByteArrayView line, const AllowedFolders &allowed)
 {
     if (line.isEmpty() || line.size() > MaxReferenceLength)
         return QString();
@@ -272,11 +332,13 @@ QString referencedFile(QByteArrayView line)
     // The program text is one byte per character, as typed in the editor;
     // a name written by another program in the system's own encoding is
     // tried as well.
+    // A file from anywhere else stays an ordinary line, as if it did not
+    // exist.
     const QString typed = QString::fromLatin1(line);
-    if (isRegularFile(typed))
+    if (isRegularFile(typed) && allowed.allows(typed))
         return typed;
     const QString encoded = QFile::decodeName(line.toByteArray());
-    if (encoded != typed && isRegularFile(encoded))
+    if (encoded != typed && isRegularFile(encoded) && allowed.allows(encoded))
         return encoded;
     return QString();
 }
@@ -331,15 +393,21 @@ bool AppendEmbeddedText(BlockWriter &rewrite, const QString &extractFile, QStrin
     return true;
 }
 
-bool ExpandEmbeddedFiles(const Files &files, Host &host)
+bool ExpandEmbeddedFiles(const Files &files, const AllowedFolders &allowed, Host &host,
+                         QStringList *expanded)
 {
     QSet<QString> checked;
     QSet<QString> expandedFiles;
+    QStringList firstMet;
     for (int pass = 1;; ++pass) {
-        bool expanded = false;
-        if (!Pass(files, host).run(pass, checked, expandedFiles, &expanded))
+        bool replaced = false;
+        const bool ok =
+            Pass(files, allowed, host).run(pass, checked, expandedFiles, firstMet, &replaced);
+        if (expanded)
+            *expanded = firstMet;
+        if (!ok)
             return false;
-        if (!expanded)
+        if (!replaced)
             return true;
     }
 }

@@ -2,17 +2,20 @@
 
 #include "link/CncLink.h"
 #include "link/TempFiles.h"
-#include "prepare/EmbeddedFile.h"
+#include "link/TransferStatus.h"
 
 namespace PrepareHooks
 {
 
-std::function<bool(CncLink &)> expandEmbeddedFiles()
+std::function<bool(CncLink &)> expandEmbeddedFiles(EmbeddedFile::AllowedFolders allowed)
 {
-    return [](CncLink &link) {
+    return [allowed = std::move(allowed)](CncLink &link) {
         const EmbeddedFile::Files files{link.temp.programFile(), link.temp.rewriteFile(),
                                         link.temp.extractFile()};
-        return EmbeddedFile::ExpandEmbeddedFiles(files, link.host);
+        QStringList expanded;
+        const bool ok = EmbeddedFile::ExpandEmbeddedFiles(files, allowed, link.host, &expanded);
+        link.status.setEmbeddedFiles(expanded);
+        return ok;
     };
 }
 
@@ -20,7 +23,7 @@ std::function<bool(CncLink &)> prepareNcProgram(std::function<PrepareSettings()>
 {
     return [settingsNow = std::move(settingsNow)](CncLink &link) {
         const RewriteFiles files{link.temp.programFile(), link.temp.rewriteFile()};
-        return PrepareNcProgram(files, settingsNow(), link.host);
+        return PrepareNcProgram(files, settingsNow(), link.host, &link.prepared);
     };
 }
 

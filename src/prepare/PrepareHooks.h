@@ -1,5 +1,6 @@
 #pragma once
 
+#include "prepare/EmbeddedFile.h"
 #include "prepare/PrepareNcProgram.h"
 
 #include <functional>
@@ -12,8 +13,10 @@ struct CncLink;
 namespace PrepareHooks
 {
 
-// Embedded files, for "To CNC" and DNC.
-std::function<bool(CncLink &)> expandEmbeddedFiles();
+// Embedded files, for "To CNC" and DNC, from the folders `allowed` allows.
+// The files expanded go into the link's status (TransferStatus::
+// embeddedFiles), for the status window and whatever records the transfer.
+std::function<bool(CncLink &)> expandEmbeddedFiles(EmbeddedFile::AllowedFolders allowed);
 
 // The DNC preparation; `settingsNow` is asked at the moment it runs, so that
 // what the dialogs hold then is what counts.

@@ -1,6 +1,7 @@
 #include "prepare/PrepareNcProgram.h"
 
 #include "host/Host.h"
+#include "link/SevenBitCheck.h"
 #include "prepare/BlockWriter.h"
 #include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <optional>
 
 using StreamScan::BlockSize;
@@ -64,6 +66,27 @@ bool renumberLines(ChunkedInput &in, LineReader &reader, BlockWriter &out, QByte
         *error = reader.errorString();
         return false;
     }
+    return true;
+}
+
+// The line of the input that the byte at `offset` is on. Read only for a
+// program that holds a byte to name, up to that byte.
+bool lineAt(ChunkedInput &in, qint64 offset, qint64 *line, QString *error)
+{
+    if (!in.seek(0)) {
+        *error = in.errorString();
+        return false;
+    }
+    SevenBit::LineCount count;
+    QByteArray block(BlockSize, Qt::Uninitialized);
+    for (qint64 left = offset; left > 0;) {
+        const qsizetype n = qsizetype(qMin<qint64>(BlockSize, left));
+        if (!in.readFully(block.data(), n, error))
+            return false;
+        count.feed(QByteArrayView(block.constData(), n));
+        left -= n;
+    }
+    *line = count.lineEnds() + 1;
     return true;
 }
 
@@ -139,7 +162,8 @@ private:
 
 } // namespace
 
-bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings, Host &host)
+bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings, Host &host,
+                      SevenBit::PreparedProgram *found)
 {
     Rewrite step(files, host);
     if (!step.open())
@@ -171,6 +195,18 @@ bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings
 
     const bool modalStart = settings.DNCStartingBlock && settings.RS422;
     const QByteArray prep = ansi(settings.txtPrepData);
+    const QByteArray finish = ansi(settings.txtFinishData);
+    // The renumbered start of 32 MP mode never goes out at 7 data bits.
+    const bool scanning = found && !modalStart;
+    SevenBit::Scan scan;
+    std::function<void(QByteArrayView)> seen;
+    if (scanning) {
+        scan.feed("%\r\n");
+        scan.feed(prep);
+        scan.feed(CrLf);
+        seen = [&scan](QByteArrayView bytes) { scan.feed(bytes); };
+    }
+    const qint64 textStart = 3 + prep.size() + CrLf.size();
     BlockWriter &out = step.out();
     out.write("%\r\n");
     if (modalStart) {
@@ -183,12 +219,25 @@ bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings
     } else {
         out.write(prep);
         out.write(CrLf);
-        if (!StreamScan::copyRange(in, begin, end - begin, out, &error))
+        if (!StreamScan::copyRange(in, begin, end - begin, out, &error, seen))
             return step.readFailed(error);
     }
     out.write(CrLf);
-    out.write(ansi(settings.txtFinishData));
+    out.write(finish);
     out.write("\r\n%\r\n");
+    if (scanning) {
+        scan.feed(CrLf);
+        scan.feed(finish);
+        *found = SevenBit::PreparedProgram();
+        found->scanned = true;
+        found->unsafeAt = scan.at();
+        found->unsafeByte = scan.byte();
+        found->textStart = textStart;
+        found->textEnd = textStart + (end - begin);
+        if (scan.found() && scan.at() >= found->textStart && scan.at() < found->textEnd &&
+            !lineAt(in, begin, &found->textFirstLine, &error))
+            return step.readFailed(error);
+    }
     return step.finish();
 }
 

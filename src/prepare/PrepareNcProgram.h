@@ -3,6 +3,10 @@
 #include <QString>
 
 class Host;
+namespace SevenBit
+{
+struct PreparedProgram;
+}
 
 // The settings preparation reads, taken from the DNC and options dialogs at
 // the moment it runs.
@@ -28,8 +32,11 @@ struct RewriteFiles {
 // modal start in 32 MP mode, and frames it with "%" and the preparatory and
 // finish lines. Nothing in the text makes it fail. False when a file cannot
 // be read, written or renamed; `host` has then shown a message naming it,
-// and no rewrite file is left.
-bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings, Host &host);
+// and no rewrite file is left. With `found`, the bytes are looked through
+// for one a 7-bit line cannot carry as they are written, so that the
+// prepared file need not be read again before it is sent.
+bool PrepareNcProgram(const RewriteFiles &files, const PrepareSettings &settings, Host &host,
+                      SevenBit::PreparedProgram *found = nullptr);
 
 // Renumbers every line before the block N<txtNWord> as "N1", puts "N2" and
 // the preparatory lines in front of that block and keeps the rest unchanged.

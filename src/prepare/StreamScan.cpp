@@ -46,7 +46,8 @@ bool findFirst(ChunkedInput &input, qint64 offset, qint64 length, QByteArrayView
     return true;
 }
 
-bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &out, QString *error)
+bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &out, QString *error,
+               const std::function<void(QByteArrayView)> &seen)
 {
     if (length <= 0)
         return true;
@@ -60,6 +61,8 @@ bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &o
         if (!input.readFully(block.data(), n, error))
             return false;
         out.write(QByteArrayView(block.constData(), n));
+        if (seen)
+            seen(QByteArrayView(block.constData(), n));
         length -= n;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 class BlockWriter;
 class ChunkedInput;
 
@@ -21,8 +23,10 @@ inline constexpr qsizetype BlockSize = 10000;
 bool findFirst(ChunkedInput &input, qint64 offset, qint64 length, QByteArrayView word, qint64 *at,
                QString *error);
 
-// Copies the stretch [offset, offset + length) of the input to `out`.
-bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &out, QString *error);
+// Copies the stretch [offset, offset + length) of the input to `out`;
+// `seen`, when given, is shown every block as it goes out.
+bool copyRange(ChunkedInput &input, qint64 offset, qint64 length, BlockWriter &out, QString *error,
+               const std::function<void(QByteArrayView)> &seen = nullptr);
 
 // The program between the tape marks: the text after the first "%" up to,
 // not including, the next "%".

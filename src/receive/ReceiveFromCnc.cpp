@@ -70,7 +70,7 @@ bool Upload::openCapture()
         // Unbuffered, so that a full disk shows at the write that hit it
         // rather than vanishing in the flush at the end.
         if (!m_capture.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            error = QStringLiteral("%1: %2").arg(path, m_capture.errorString());
+            error = QStringLiteral("%1: %2").arg(ShownName(path), m_capture.errorString());
     }
     if (error.isEmpty())
         return true;
@@ -91,8 +91,8 @@ void Upload::capture(const QByteArray &text)
         left -= n;
     }
     if (left > 0)
-        throw SerialError(QStringLiteral("%1: %2").arg(m_capture.fileName(),
-                                                       m_capture.errorString()));
+        throw SerialError(
+            QStringLiteral("%1: %2").arg(m_capture.fileName(), m_capture.errorString()));
 }
 
 void Upload::show(const QByteArray &text)

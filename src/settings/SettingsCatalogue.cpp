@@ -16,6 +16,7 @@ const QList<Setting> &all()
         ComPort,
         RS422Mode,
         EmbeddedOptimization,
+        EmbeddedFolders,
         BuildNCOptimization,
         PrepCode,
         FinishCode,

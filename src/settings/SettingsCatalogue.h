@@ -40,6 +40,9 @@ inline constexpr Setting ComPort{"COM Port", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting RS422Mode{"RS422 Mode", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting EmbeddedOptimization{"Embedded Optimiziation", Store::Ini, Kind::Int, 1,
                                               ""};
+// The folders, besides a program's own, that embedded files may come from,
+// separated by ";".
+inline constexpr Setting EmbeddedFolders{"Embedded Folders", Store::Ini, Kind::Text, 0, ""};
 inline constexpr Setting BuildNCOptimization{"BuildNC Optimiziation", Store::Ini, Kind::Int, 0, ""};
 inline constexpr Setting PrepCode{"Prep Code", Store::Ini, Kind::EncodedText, 0, ""};
 inline constexpr Setting FinishCode{"Finish Code", Store::Ini, Kind::EncodedText, 0, ""};

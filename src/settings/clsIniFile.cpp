@@ -599,7 +599,7 @@ bool clsIniFile::write(const QString &section, const QString &key, const QByteAr
         return true;
     }
     m_lastError = QStringLiteral("The setting \"%1\" was not written to %2: %3.")
-                      .arg(key, QDir::toNativeSeparators(path), why);
+                      .arg(key, ShownName(path), why);
     return false;
 }
 
@@ -822,7 +822,7 @@ bool clsIniFile::PutStrings(const QList<QPair<QString, QString>> &entries)
         m_lastError.clear();
         return true;
     }
-    const QString path = QDir::toNativeSeparators(m_fullPath);
+    const QString path = ShownName(m_fullPath);
     m_lastError = failed.isEmpty()
                       ? QStringLiteral("The settings were not written to %1: %2.").arg(path, why)
                       : QStringLiteral("The setting \"%1\" was not written to %2: %3.")

@@ -1,13 +1,14 @@
 #include "shell/frmDocument.h"
 
-#include "shell/DocumentText.h"
 #include "host/Host.h"
+#include "shell/DocumentText.h"
 #include "shell/ShellDialogs.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 // 100 twips at the usual 96 dots per inch.
 constexpr int kMargin = 7;
 } // namespace
@@ -34,7 +35,7 @@ bool frmDocument::writeTo(const QString &path)
     QString error;
     if (rtfText->SaveFile(path, &error))
         return true;
-    Host::current().message(QStringLiteral("Could not save \"%1\": %2").arg(path, error),
+    Host::current().message(QStringLiteral("Could not save \"%1\": %2").arg(ShownName(path), error),
                             MsgIcon::Critical);
     return false;
 }

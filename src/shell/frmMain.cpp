@@ -375,7 +375,7 @@ void frmMain::openPath(const QString &path)
     }
     QString error;
     if (!openInNewDocument(path, &error))
-        Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
+        Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
                                 MsgIcon::Critical);
 }
 
@@ -407,7 +407,7 @@ void frmMain::OpenCommandLineFile()
     QString error;
     if (FileModule::FileExists(path) && !openInNewDocument(path, &error))
         whenShown(this, [path, error] {
-            Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(path, error),
+            Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
                                     MsgIcon::Critical);
         });
 }
@@ -728,6 +728,15 @@ SaveDocument savePlainText(QPointer<frmDocument> doc)
     };
 }
 
+// Where the document's embedded files may come from: its own folder (none
+// while it was never saved) and the folders the options list.
+EmbeddedFile::AllowedFolders embeddedFolders(const QPointer<frmDocument> &doc,
+                                             const frmOptions &options)
+{
+    return EmbeddedFile::AllowedFolders::forProgram(doc ? doc->filePath() : QString(),
+                                                    options.inForce().embeddedFolders);
+}
+
 } // namespace
 
 void frmMain::download()
@@ -746,7 +755,8 @@ void frmMain::download()
         hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
             SendToCnc32MP(l, s, save);
         };
-        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        hooks.ExpandEmbeddedFiles =
+            PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
         SendToCnc(link, settings, savePlainText(doc), hooks);
     });
 }
@@ -760,7 +770,8 @@ void frmMain::runDnc()
         DncSettings settings =
             MakeDncSettings(m_options->inForce(), m_dnc->choices(), m_dnc->started());
         DncHooks hooks;
-        hooks.ExpandEmbeddedFiles = PrepareHooks::expandEmbeddedFiles();
+        hooks.ExpandEmbeddedFiles =
+            PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
         // The dialogs as they stand when the run gets to preparing.
         hooks.PrepareNcProgram =
             PrepareHooks::prepareNcProgram([this] { return m_dnc->prepareSettings(); });

@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/LinkCommands.h"
 #include "cli/ProgressLine.h"
+#include "link/SevenBitCheck.h"
 #include "options/LinkOptions.h"
 #include "prepare/DncChoices.h"
 #include "settings/clsIniFile.h"
@@ -98,8 +99,8 @@ void tst_CliArguments::lineFilesThatAreNone()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1024 * 1024, 'G'));
     }
-    for (const QStringList &arguments :
-         {QStringList{"dnc", "a", "--prep-file", pipe}, QStringList{"dnc", "a", "--finish-file", huge}}) {
+    for (const QStringList &arguments : {QStringList{"dnc", "a", "--prep-file", pipe},
+                                         QStringList{"dnc", "a", "--finish-file", huge}}) {
         CliArguments parsed;
         QString error;
         QVERIFY(!CliParse::parse(arguments, &parsed, &error));
@@ -253,6 +254,9 @@ void tst_CliArguments::exitStatusOfATransfer_data()
     QTest::newRow("CAN from the control") << QList<M>{} << 0 << 1;
     QTest::newRow("missing port") << QList<M>{port} << 0 << 3;
     QTest::newRow("line too long for 32 MP") << QList<M>{longLine} << 0 << 2;
+    const M eightBit{SevenBit::question(0xE9, 3, 3), MsgIcon::Exclamation};
+    QTest::newRow("bytes a 7-bit line cannot carry, nobody to agree")
+        << QList<M>{eightBit} << 0 << 2;
 }
 
 void tst_CliArguments::exitStatusOfATransfer()

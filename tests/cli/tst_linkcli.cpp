@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,6 +27,9 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -60,8 +64,12 @@ private slots:
     void interruptMidTransferCleansUp();
     void failuresNameWhatFailed_data();
     void failuresNameWhatFailed();
+    void oddFileNamesKeepTheMessageOnOneLine();
     void readsTheEditorsSettingsFile_data();
     void readsTheEditorsSettingsFile();
+    void bytesA7BitLineCannotCarry_data();
+    void bytesA7BitLineCannotCarry();
+    void embeddedFilesOnlyFromAllowedFolders();
 
 private:
     QString writeIni(const QString &name, const QByteArray &general, const QString &device = {});
@@ -386,7 +394,8 @@ void tst_LinkCli::interruptMidTransferCleansUp()
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray text = "%\r\n";
         for (int i = 1; text.size() < 400000; ++i)
-            text += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + " F300\r\n";
+            text +=
+                "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + " F300\r\n";
         f.write(text + "%\r\n");
     }
     arguments.insert(1, file);
@@ -470,6 +479,41 @@ void tst_LinkCli::failuresNameWhatFailed()
     QCOMPARE(run.err.count('\n'), 1);
 }
 
+// A file name is the operator's, or a script's, or anybody's: a line break
+// in it must not start a line of its own in the output that a script reads,
+// and bytes that are not UTF-8 must not be reported as a missing file.
+void tst_LinkCli::oddFileNamesKeepTheMessageOnOneLine()
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("PART\nTransfer Complete.nc");
+    QVERIFY(QFile(broken).open(QIODevice::WriteOnly)); // empty: refused
+    Run run = runCli({"send", broken, "--settings", writeIni("cli.INI", {})});
+    QCOMPARE(run.code, 2);
+    QCOMPARE(run.err,
+             "ncorvex-link: " + QFile::encodeName(dir.filePath("PART\\nTransfer Complete.nc")) +
+                 ": the program is empty; nothing was sent\n");
+
+    const QByteArray latin1 = QFile::encodeName(dir.path()) + "/BRACKET-\xe9.nc";
+    {
+        const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "%\r\nO1\r\n%\r\n", 11) == 11);
+        ::close(fd);
+    }
+    // QProcess passes its arguments as UTF-8; the shell passes the bytes.
+    QProcess process;
+    process.start("/bin/sh", {"-c", "exec \"$0\" send \"$(printf '%s/BRACKET-\\351.nc' \"$1\")\"",
+                              NCORVEX_LINK_PATH, dir.path()});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 3);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("argument 2") && err.contains("is not valid UTF-8") &&
+                 !err.contains("no such file"),
+             err.constData());
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY(::unlink(latin1.constData()) == 0);
+}
+
 void tst_LinkCli::readsTheEditorsSettingsFile_data()
 {
     QTest::addColumn<bool>("installed");
@@ -512,5 +556,78 @@ void tst_LinkCli::readsTheEditorsSettingsFile()
         QVERIFY(!QFile::exists(bin + "/NCOrvex.INI"));
 }
 
+void tst_LinkCli::embeddedFilesOnlyFromAllowedFolders()
+{
+    // The editor's rule: the program's own folder and the folders the
+    // settings file lists; a file from anywhere else stays a line. Each file
+    // expanded is named.
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    QVERIFY(d.mkpath("prog") && d.mkpath("lib") && d.mkpath("outside"));
+    const auto write = [&d](const char *name, const QByteArray &bytes) {
+        QFile f(d.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const auto line = [&d](const char *name) { return QFile::encodeName(d.filePath(name)); };
+    QVERIFY(write("prog/SUB.NC", "%\r\nG1 X1\r\n%\r\n"));
+    QVERIFY(write("lib/LIB.NC", "%\r\nG1 X2\r\n%\r\n"));
+    QVERIFY(write("outside/passwd", "root:x:0:0:root:/root:/bin/sh\n"));
+    QVERIFY(write("prog/MAIN.NC", "%\r\n" + line("prog/SUB.NC") + "\r\n" + line("lib/LIB.NC") +
+                                      "\r\n" + line("outside/passwd") + "\r\n%\r\n"));
+    const QByteArray general = "Embedded Optimiziation=0\r\nBuildNC Optimiziation=1\r\n";
+    const QString ini = writeIni("cli.INI", general + "Embedded Folders=" + line("lib") + "\r\n");
+
+    const Run run = runCli({"prepare", d.filePath("prog/MAIN.NC"), "--settings", ini});
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out,
+             "%\r\n\r\nG1 X1\r\n\r\n\r\nG1 X2\r\n\r\n" + line("outside/passwd") + "\r\n%\r\n");
+    const auto named = [&d](const char *name) {
+        return "ncorvex-link: embedded " +
+               QFile::encodeName(QFileInfo(d.filePath(name)).canonicalFilePath()) + "\n";
+    };
+    QCOMPARE(run.err, named("prog/SUB.NC") + named("lib/LIB.NC"));
+}
+
 QTEST_MAIN(tst_LinkCli)
 #include "tst_linkcli.moc"
+
+void tst_LinkCli::bytesA7BitLineCannotCarry_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("command"); // what the control heard; empty: nothing
+    QTest::newRow("send: refused") << QStringList{"send"} << 2 << "";
+    QTest::newRow("send --allow-8bit: sent") << QStringList{"send", "--allow-8bit"} << 0 << "TA,1";
+    QTest::newRow("dnc: refused") << QStringList{"dnc", "--xonxoff"} << 2 << "";
+    QTest::newRow("dnc --allow-8bit: sent")
+        << QStringList{"dnc", "--xonxoff", "--allow-8bit"} << 0 << "DNC";
+}
+
+void tst_LinkCli::bytesA7BitLineCannotCarry()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, command);
+    const QString file = m_dir.filePath("e9.nc");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("%\r\nN10 G0 X0\r\nN20 (\xE9)\r\n%\r\n");
+    }
+    SimProcess sim;
+    QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
+    const Run run = runCli(arguments + QStringList{file, "--settings", writeIni("cli.INI", {}),
+                                                   "--port", sim.portPath()});
+    QCOMPARE(run.code, code);
+    if (code != 0) {
+        QVERIFY2(run.err.contains("holds byte 0xE9"), run.err.constData());
+        QVERIFY2(run.err.contains("--allow-8bit"), run.err.constData());
+        QVERIFY(sim.stop());
+        QCOMPARE(sim.countLines(QStringLiteral("command:")), 0);
+    } else {
+        QVERIFY(sim.waitForLine(QStringLiteral("command: ") + command));
+        QVERIFY(sim.waitForLine(QStringLiteral(" end:")));
+        QVERIFY(sim.stop());
+        QVERIFY(sim.capture().contains("N20 (\xE9)"));
+    }
+}

@@ -2,9 +2,11 @@
 #include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SerialDevice.h"
+#include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 #include "link/UnfinishedTransfers.h"
+#include "prepare/PrepareHooks.h"
 
 #include "FakeHost.h"
 #include "SimProcess.h"
@@ -71,6 +73,7 @@ public:
     QByteArray in;
     QByteArray blockAnswer = QByteArray(1, Nak);
     int blocks = 0;
+    int opens = 0;
     std::function<void()> onBlock;
     // The control's answer to "DNC"/"DNCX", and everything written after it.
     QByteArray answerToStart;
@@ -82,7 +85,11 @@ public:
     QString settings() const override { return m_settings; }
     void setHandshaking(int mode) override { m_handshaking = mode; }
     int handshaking() const override { return m_handshaking; }
-    void setPortOpen(bool open) override { m_open = open; }
+    void setPortOpen(bool open) override
+    {
+        opens += open && !m_open ? 1 : 0;
+        m_open = open;
+    }
     bool portOpen() const override { return m_open; }
     void setInputLen(int length) override { m_inputLen = length; }
     int inputLen() const override { return m_inputLen; }
@@ -164,6 +171,8 @@ private slots:
     void hooks();
     void portFailures_data();
     void portFailures();
+    void bytesA7BitLineCannotCarry_data();
+    void bytesA7BitLineCannotCarry();
 
 private:
     bool startSim(const QStringList &args);
@@ -872,3 +881,117 @@ void tst_RunDnc::portFailures()
 
 QTEST_GUILESS_MAIN(tst_RunDnc)
 #include "tst_rundnc.moc"
+
+void tst_RunDnc::bytesA7BitLineCannotCarry_data()
+{
+    QTest::addColumn<int>("protocol"); // 0 Xon/Xoff, 1 Xmodem, 2 32 MP
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("prep"); // empty: "Disable Preparatory and Finish Line Data"
+    QTest::addColumn<int>("answer");      // -1: no question expected
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("reached"); // "all", "nothing", "32 MP start"
+
+    // The byte on the third line of the editor, after a line ended by LF
+    // alone, as it counts lines.
+    const QByteArray e9 = "%\r\nN10 G0 X0\nN20 (\xE9)\r\nN30 M30\r\n%\r\n";
+    const QByteArray clean = "%\r\nN10 G0 X0\nN20 G1 X1\r\nN30 M30\r\n%\r\n";
+    const int ok = int(MsgAnswer::Ok), cancel = int(MsgAnswer::Cancel);
+    QTest::newRow("clean program: no question") << 0 << clean << QByteArray() << -1 << ""
+                                                << "all";
+    QTest::newRow("0xE9 on line 3, Cancel: nothing reaches the control")
+        << 0 << e9 << QByteArray() << cancel << "Line 3 holds byte 0xE9,"
+        << "nothing";
+    QTest::newRow("0xE9 on line 3, OK: sent")
+        << 0 << e9 << QByteArray() << ok << "Line 3 holds byte 0xE9,"
+        << "all";
+    QTest::newRow("XON") << 0 << QByteArray("%\r\nN10 G0\x11\r\n%\r\n") << QByteArray() << cancel
+                         << "Line 2 holds byte 0x11 (XON),"
+                         << "nothing";
+    QTest::newRow("XOFF") << 0 << QByteArray("N10 G0\rN20\x13\r\n") << QByteArray() << cancel
+                          << "Line 2 holds byte 0x13 (XOFF),"
+                          << "nothing";
+    QTest::newRow("CAN") << 0 << QByteArray("N10 G0\x18\r\n") << QByteArray() << cancel
+                         << "Line 1 holds byte 0x18 (CAN),"
+                         << "nothing";
+    QTest::newRow("behind preparatory lines: the editor's line and the line as sent")
+        << 0 << e9 << QByteArray("G90") << cancel << "Line 3 (line 5 as sent) holds byte 0xE9,"
+        << "nothing";
+    QTest::newRow("in the preparatory lines")
+        << 0 << clean << QByteArray("G90\r\n(\xE9)") << cancel
+        << "Line 3 as sent, in the preparatory lines, holds byte 0xE9,"
+        << "nothing";
+    QTest::newRow("xmodem, same program: no question") << 1 << e9 << QByteArray() << -1 << ""
+                                                       << "all";
+    QTest::newRow("32 MP, same program: no question") << 2 << e9 << QByteArray() << -1 << ""
+                                                      << "32 MP start";
+}
+
+void tst_RunDnc::bytesA7BitLineCannotCarry()
+{
+    QFETCH(int, protocol);
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, prep);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, reached);
+
+    ScriptedPort port;
+    port.blockAnswer = QByteArray(1, Ack);
+    CncLink link{port, *m_host, *m_status, m_state, *m_temp};
+    m_settings.DNCProtocol = qint16(protocol == 1 ? 1 : 0);
+    m_settings.RS422 = protocol == 2;
+    m_settings.prepDisabled = prep.isEmpty();
+    DncHooks hooks;
+    // The real preparation: the bytes it writes are the ones looked at.
+    PrepareSettings prepare;
+    prepare.RS422 = m_settings.RS422;
+    prepare.txtPrepData = QString::fromLatin1(prep);
+    hooks.PrepareNcProgram = PrepareHooks::prepareNcProgram([prepare] { return prepare; });
+    int started32 = 0;
+    // Stands in for a synchronisation the operator cancels.
+    hooks.Start32MPDnc = [&](CncLink &l) {
+        ++started32;
+        l.transferState = 0;
+        return false;
+    };
+    if (answer >= 0)
+        m_host->answer(MsgAnswer(answer));
+    RunDnc(
+        link, m_settings, [&](const QString &path, QString *) { return writeFile(path, document); },
+        hooks);
+
+    QStringList asked;
+    for (const FakeHost::Message &m : m_host->messages)
+        if (SevenBit::isQuestion(m.text)) {
+            asked << m.text;
+            QCOMPARE(m.buttons, MsgButtons::OkCancel);
+        }
+    if (question.isEmpty()) {
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('|')));
+    } else {
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(question), qPrintable(asked[0]));
+    }
+    QCOMPARE(m_host->unscripted, 0);
+    // The preparation looked at the bytes as it wrote them: the prepared
+    // program is not read once more before it goes.
+    if (!prep.isEmpty())
+        QVERIFY(link.prepared.scanned);
+
+    if (reached == QLatin1String("nothing")) {
+        QCOMPARE(port.opens, 0);
+        QVERIFY(port.afterStart.isEmpty());
+        QCOMPARE(m_host->messages.size(), 1); // the question, and nothing after it
+        QCOMPARE(m_status->TotalBytes, 0);
+    } else if (reached == QLatin1String("all")) {
+        QCOMPARE(m_host->messages.last().text, Complete);
+        QVERIFY(port.afterStart.contains(document.mid(document.indexOf("N20"), 8)));
+        QVERIFY(port.afterStart.contains("N30 M30"));
+    } else {
+        QCOMPARE(started32, 1);
+    }
+    QCOMPARE(m_state, qint16(0));
+    QVERIFY(!port.portOpen());
+    QVERIFY(!m_status->isVisible());
+    QVERIFY(!QFile::exists(m_temp->programFile()));
+}

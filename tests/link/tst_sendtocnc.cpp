@@ -2,6 +2,7 @@
 #include "link/PortMap.h"
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
+#include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 #include "link/UnfinishedTransfers.h"
@@ -63,6 +64,8 @@ private slots:
     void portThatCannotOpen_data();
     void portThatCannotOpen();
     void portVanishingMidTransfer();
+    void bytesA7BitLineCannotCarry_data();
+    void bytesA7BitLineCannotCarry();
 
 private:
     bool startSim(const QStringList &args);
@@ -168,6 +171,9 @@ void tst_SendToCnc::storesTheProgramPadded()
     QFETCH(QString, rate);
     QVERIFY(!document.isEmpty());
 
+    // The simulated line carries 8 bits; the question for the bytes a real
+    // 7-bit line changes is not what this test is about.
+    m_settings.allow8Bit = true;
     QStringList args;
     if (rate != QLatin1String("-1"))
         args << QStringLiteral("--rate") << rate;
@@ -534,3 +540,72 @@ void tst_SendToCnc::portVanishingMidTransfer()
 
 QTEST_GUILESS_MAIN(tst_SendToCnc)
 #include "tst_sendtocnc.moc"
+
+void tst_SendToCnc::bytesA7BitLineCannotCarry_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("rs422");
+    QTest::addColumn<int>("answer"); // -1: no question expected
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("reached"); // "all", "nothing", "32 MP"
+
+    const QByteArray e9 = "%\r\nN10 G0 X0\r\nN20 (\xE9)\r\n%\r\n";
+    QTest::newRow("clean program: no question")
+        << QByteArray("%\r\nN10 G0 X0\r\nN20 G1 X1\r\n%\r\n") << false << -1 << ""
+        << "all";
+    QTest::newRow("0xE9 on line 3, Cancel: nothing reaches the control")
+        << e9 << false << int(MsgAnswer::Cancel) << "Line 3 holds byte 0xE9,"
+        << "nothing";
+    QTest::newRow("0xE9 on line 3, OK: sent")
+        << e9 << false << int(MsgAnswer::Ok) << "Line 3 holds byte 0xE9,"
+        << "all";
+    QTest::newRow("32 MP, same program: no question") << e9 << true << -1 << ""
+                                                      << "32 MP";
+}
+
+void tst_SendToCnc::bytesA7BitLineCannotCarry()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, rs422);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, reached);
+
+    QVERIFY(startSim({"--rate", "0"}));
+    m_settings.RS422 = rs422;
+    int handedOver = 0;
+    SendHooks hooks;
+    hooks.SendToCnc32MP = [&](CncLink &, const SendSettings &, const SaveDocument &) {
+        ++handedOver;
+    };
+    if (answer >= 0)
+        m_host->answer(MsgAnswer(answer));
+    send(document, hooks);
+
+    QStringList asked;
+    for (const FakeHost::Message &m : m_host->messages)
+        if (SevenBit::isQuestion(m.text))
+            asked << m.text;
+    if (question.isEmpty()) {
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('|')));
+    } else {
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(question), qPrintable(asked[0]));
+    }
+    QCOMPARE(m_host->unscripted, 0);
+    verifyCleanedUp();
+
+    if (reached == QLatin1String("all")) {
+        QCOMPARE(m_host->messages.last().text, QStringLiteral("Transfer Complete"));
+        QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
+    }
+    QVERIFY2(m_sim->stop(), qPrintable(m_sim->errorString()));
+    QCOMPARE(handedOver, reached == QLatin1String("32 MP") ? 1 : 0);
+    if (reached == QLatin1String("all")) {
+        QCOMPARE(m_sim->capture(), padded(document));
+    } else {
+        QCOMPARE(m_host->messages.size(), asked.size());
+        QCOMPARE(m_sim->countLines(QStringLiteral("command:")), 0);
+        QVERIFY(m_sim->capture().isEmpty());
+    }
+}

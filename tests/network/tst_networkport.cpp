@@ -260,6 +260,9 @@ void tst_NetworkPort::sendToCnc()
     SendSettings settings;
     settings.COM = 2;
     settings.Baud = QStringLiteral("19200");
+    // Every byte value must cross the network as it is; the question for
+    // bytes a real 7-bit line changes is not what this test is about.
+    settings.allow8Bit = true;
     SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();

@@ -148,6 +148,7 @@ private slots:
     void applyStoresAndAFreshDialogPutsTheSameInForce();
     void defaultsWithoutASettingsFile();
     void cancelStoresNothing();
+    void applyThatCannotStoreOneKeyStoresNone();
     void escActsAsCancel();
     void rs422FixesTheBaudRate();
     void storedRs422DisablesTheListAtLoad();
@@ -233,6 +234,7 @@ void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
     dlg->chkBuildNC->setChecked(true);
     dlg->setPrepData("G90 G17\r\nG0 X0 Y0");
     dlg->setFinishData("M5\r\nM30\r\n");
+    QTest::keyClicks(dlg->txtEmbeddedFolders, " /nc/subs ; ;/nc/common");
     QTest::mouseClick(dlg->Apply, Qt::LeftButton);
 
     QVERIFY(dlg->isHidden());
@@ -244,6 +246,7 @@ void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
                                               "COM Port=2\r\n"
                                               "RS422 Mode=0\r\n"
                                               "Embedded Optimiziation=0\r\n"
+                                              "Embedded Folders=/nc/subs;/nc/common\r\n"
                                               "BuildNC Optimiziation=1\r\n"
                                               "Finish Code=M5##M30##\r\n"
                                               "Prep Code=G90 G17##G0 X0 Y0\r\n") +
@@ -266,6 +269,8 @@ void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
     QCOMPARE(next->ComDevice->currentText(), QString("/dev/ttyUSB7"));
     QVERIFY(!next->RS422->isChecked());
     QVERIFY(!next->chkEmbeddedFiles->isChecked());
+    QCOMPARE(next->txtEmbeddedFolders->text(), QString("/nc/subs;/nc/common"));
+    QCOMPARE(next->inForce().embeddedFolders, QStringList({"/nc/subs", "/nc/common"}));
     QVERIFY(next->chkBuildNC->isChecked());
     QCOMPARE(next->prepData(), QString("G90 G17\r\nG0 X0 Y0"));
     QCOMPARE(next->finishData(), QString("M5\r\nM30\r\n"));
@@ -317,6 +322,30 @@ void tst_frmOptions::cancelStoresNothing()
     QCOMPARE(dlg->ComPort->currentIndex(), 1);
     QCOMPARE(dlg->ComDevice->currentText(), QString("/dev/ttyACM0"));
     QCOMPARE(dlg->prepData(), QString());
+}
+
+// Apply stores its keys together: one that cannot be stored (a device name
+// holding a line break) must not leave the keys before it changed and the
+// ones after it old.
+void tst_frmOptions::applyThatCannotStoreOneKeyStoresNone()
+{
+    m_ini->PutInt("Baudrate", 5);
+    m_ini->PutString("Prep Code", "G90");
+    const QByteArray stored = readBytes(iniPath());
+    frmOptions *dlg = makeDialog();
+    dlg->LoadStoredOptions();
+    dlg->show();
+
+    dlg->BaudRate->setCurrentIndex(2);
+    dlg->setPrepData("G91");
+    dlg->ComPort->setCurrentIndex(3);
+    dlg->ComDevice->setEditText("/dev/ttyUSB0\nCOM 1 Device=/dev/pts/9");
+    QTest::mouseClick(dlg->Apply, Qt::LeftButton);
+
+    QCOMPARE(readBytes(iniPath()), stored);
+    QCOMPARE(m_host.messages.size(), 1);
+    QVERIFY2(m_host.messages.first().text.contains("COM 4 Device"),
+             qPrintable(m_host.messages.first().text));
 }
 
 void tst_frmOptions::escActsAsCancel()

@@ -3,6 +3,7 @@
 #include "../shell/FakeShellDialogs.h"
 #include "FakeHost.h"
 #include "SimProcess.h"
+#include "link/frmStatus.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "settings/SettingsCatalogue.h"
@@ -11,7 +12,10 @@
 #include "shell/frmMain.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +115,7 @@ void tst_dncmain::dncRunSendsTheExpandedPreparedProgram()
         f.write("%\r\nG2 X2\r\n%\r\n");
     }
     frmDocument *doc = main->NewDocument();
+    doc->setFilePath(m_dir.filePath("MAIN.NC")); // kept beside its subprogram
     const QByteArray subLine = QFile::encodeName(sub);
     doc->rtfText->setContent("(HEAD)\r\n%\r\nO1\r\n" + subLine +
                              "\r\nN10 G1 X1\r\n%\r\n(TAIL)\r\n");
@@ -159,6 +164,7 @@ void tst_dncmain::toCncSendsTheExpandedProgram()
         f.write("%\r\nG3 X3\r\n%");
     }
     frmDocument *doc = main->NewDocument();
+    doc->setFilePath(m_dir.filePath("MAIN.NC")); // kept beside its subprogram
     doc->rtfText->setContent("%\r\nO2\r\n" + QFile::encodeName(sub) + "\r\nM30\r\n%\r\n");
     main->options()->chkEmbeddedFiles->setChecked(false);
     main->download();
@@ -166,6 +172,11 @@ void tst_dncmain::toCncSendsTheExpandedProgram()
     QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
     QVERIFY(sim.waitForLine("command: BYE"));
     QVERIFY(sim.stop());
+    // The operator sees which file went out in the line's place, and the
+    // transfer keeps its full path.
+    QCOMPARE(main->statusWindow()->lblEmbedded->text(), QStringLiteral("Embedded: SUB2.NC"));
+    QCOMPARE(main->transferStatus.embeddedFiles(),
+             QStringList{QDir::toNativeSeparators(QFileInfo(sub).canonicalFilePath())});
     const QByteArray sent = "%\r\nO2\r\n\r\nG3 X3\r\n\r\nM30\r\n%\r\n";
     const qsizetype padded = (sent.size() + 99) / 100 * 100;
     QCOMPARE(sim.capture(), sent + QByteArray(padded - sent.size(), ' '));

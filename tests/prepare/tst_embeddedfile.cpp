@@ -1,17 +1,18 @@
-#include "SharedPrograms.h"
 #include "FakeHost.h"
+#include "SharedPrograms.h"
 #include "prepare/EmbeddedFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <unistd.h>
 
 namespace
 {
-
 
 QByteArray readAll(const QString &path)
 {
@@ -47,10 +48,16 @@ private slots:
     void stops_data();
     void stops();
     void unreadableFile();
+    void onlyFromAllowedFolders_data();
+    void onlyFromAllowedFolders();
 
 private:
     QByteArray withPaths(QByteArray text) const;
-    bool runExpand(const QByteArray &program);
+    // Expands `program` as a program kept in the test's folder, or in
+    // `allowed` when given.
+    bool runExpand(const QByteArray &program,
+                   const std::optional<EmbeddedFile::AllowedFolders> &allowed = {},
+                   QStringList *expanded = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     EmbeddedFile::Files m_files;
@@ -88,10 +95,16 @@ QByteArray tst_embeddedfile::withPaths(QByteArray text) const
     return text;
 }
 
-bool tst_embeddedfile::runExpand(const QByteArray &program)
+bool tst_embeddedfile::runExpand(const QByteArray &program,
+                                 const std::optional<EmbeddedFile::AllowedFolders> &allowed,
+                                 QStringList *expanded)
 {
     writeFile(m_files.program, withPaths(program));
-    return EmbeddedFile::ExpandEmbeddedFiles(m_files, m_host);
+    return EmbeddedFile::ExpandEmbeddedFiles(
+        m_files,
+        allowed ? *allowed
+                : EmbeddedFile::AllowedFolders::forProgram(m_dir->filePath("MAIN.NC"), {}),
+        m_host, expanded);
 }
 
 void tst_embeddedfile::expand_data()
@@ -174,7 +187,10 @@ void tst_embeddedfile::lineWithNul()
     writeFile(m_dir->filePath("A.NC"), "G1");
     QTest::failOnWarning("Broken filename passed to function");
     const QByteArray line = m_dir->filePath("A.NC").toLocal8Bit() + '\0' + "X";
-    QVERIFY(EmbeddedFile::referencedFile(line).isEmpty());
+    const auto allowed = EmbeddedFile::AllowedFolders::forProgram(m_dir->filePath("MAIN.NC"), {});
+    QVERIFY(!EmbeddedFile::referencedFile(QFile::encodeName(m_dir->filePath("A.NC")), allowed)
+                 .isEmpty());
+    QVERIFY(EmbeddedFile::referencedFile(line, allowed).isEmpty());
 }
 
 void tst_embeddedfile::realProgramEmbedded()
@@ -184,7 +200,10 @@ void tst_embeddedfile::realProgramEmbedded()
     const qsizetype first = text.indexOf('%');
     const qsizetype second = text.indexOf('%', first + 1);
     QVERIFY(first >= 0 && second > first);
-    QVERIFY(runExpand("(MAIN)\r\n" + QFile::encodeName(path) + "\r\nM30\r\n"));
+    // A shop's library folder, listed in the options.
+    QVERIFY(runExpand("(MAIN)\r\n" + QFile::encodeName(path) + "\r\nM30\r\n",
+                      EmbeddedFile::AllowedFolders::forProgram(m_dir->filePath("MAIN.NC"),
+                                                               {QFileInfo(path).absolutePath()})));
     QCOMPARE(readAll(m_files.program),
              "(MAIN)\r\n" + text.mid(first + 1, second - first - 1) + "\r\nM30\r\n");
 }
@@ -243,6 +262,65 @@ void tst_embeddedfile::unreadableFile()
     QVERIFY2(
         m_host.messages.at(0).text.contains(QDir::toNativeSeparators(locked) + " cannot be read"),
         qPrintable(m_host.messages.at(0).text));
+}
+
+void tst_embeddedfile::onlyFromAllowedFolders_data()
+{
+    // The program is kept in prog/, the options list lib/; the files in
+    // outside/ stand for what the operator never meant to send (keys,
+    // password files).
+    QTest::addColumn<QByteArray>("line");
+    // The text sent in place of the line; empty: the line goes out as it is.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("expanded"); // the file named as expanded
+
+    const QByteArray stays;
+    // clang-format off
+    QTest::newRow("file in the program's folder") << QByteArray("{prog/SUB.NC}") << QByteArray("\r\nG1 X1\r\n\r\n") << "prog/SUB.NC";
+    QTest::newRow("file in a subfolder of the program's folder") << QByteArray("{prog/subs/DEEP.NC}") << QByteArray("\r\nG1 X2\r\n\r\n") << "prog/subs/DEEP.NC";
+    QTest::newRow("file in a listed folder") << QByteArray("{lib/LIB.NC}") << QByteArray("\r\nG1 X3\r\n\r\n") << "lib/LIB.NC";
+    QTest::newRow("link in the folder to a file in it") << QByteArray("{prog/ALIAS.NC}") << QByteArray("\r\nG1 X1\r\n\r\n") << "prog/SUB.NC";
+    QTest::newRow("absolute path outside every folder") << QByteArray("{outside/passwd}") << stays << QString();
+    QTest::newRow("hidden file in the program's folder") << QByteArray("{prog/.netrc}") << stays << QString();
+    QTest::newRow("file in a hidden subfolder") << QByteArray("{prog/.ssh/id_ed25519}") << stays << QString();
+    QTest::newRow("link in the folder to a file outside") << QByteArray("{prog/KEY.NC}") << stays << QString();
+    QTest::newRow("../ out of the program's folder") << QByteArray("{prog/../outside/passwd}") << stays << QString();
+    QTest::newRow("reference outside, inside an allowed file") << QByteArray("{prog/NEST.NC}") << QByteArray("\r\n{outside/passwd}\r\nG1 X5\r\n\r\n") << "prog/NEST.NC";
+    // clang-format on
+}
+
+void tst_embeddedfile::onlyFromAllowedFolders()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, expanded);
+    const QDir dir(m_dir->path());
+    for (const char *folder : {"prog/subs", "prog/.ssh", "lib", "outside"})
+        QVERIFY(dir.mkpath(folder));
+    writeFile(dir.filePath("prog/SUB.NC"), "%\r\nG1 X1\r\n%\r\n");
+    writeFile(dir.filePath("prog/subs/DEEP.NC"), "%\r\nG1 X2\r\n%\r\n");
+    writeFile(dir.filePath("lib/LIB.NC"), "%\r\nG1 X3\r\n%\r\n");
+    writeFile(dir.filePath("prog/NEST.NC"), withPaths("%\r\n{outside/passwd}\r\nG1 X5\r\n%\r\n"));
+    writeFile(dir.filePath("outside/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
+    writeFile(dir.filePath("prog/.netrc"), "machine shop login cnc password secret\n");
+    writeFile(dir.filePath("prog/.ssh/id_ed25519"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    QVERIFY(QFile::link(dir.filePath("outside/passwd"), dir.filePath("prog/KEY.NC")));
+    QVERIFY(QFile::link(dir.filePath("prog/SUB.NC"), dir.filePath("prog/ALIAS.NC")));
+
+    const QByteArray program = "G0\r\n" + line + "\r\nM30\r\n";
+    QStringList files;
+    QVERIFY(runExpand(program,
+                      EmbeddedFile::AllowedFolders::forProgram(dir.filePath("prog/MAIN.NC"),
+                                                               {dir.filePath("lib")}),
+                      &files));
+    QCOMPARE(readAll(m_files.program),
+             withPaths(sent.isEmpty() ? program : "G0\r\n" + sent + "M30\r\n"));
+    const QStringList named = expanded.isEmpty()
+                                  ? QStringList()
+                                  : QStringList{QDir::toNativeSeparators(
+                                        QFileInfo(dir.filePath(expanded)).canonicalFilePath())};
+    QCOMPARE(files, named);
+    QVERIFY(m_host.messages.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_embeddedfile)

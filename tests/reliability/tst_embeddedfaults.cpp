@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -174,6 +175,9 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
     main.Load();
     main.show();
     main.options()->chkEmbeddedFiles->setChecked(false); // expand embedded files
+    // The untitled program has no folder of its own: the file's folder is
+    // listed, so that the file is tried and not passed over as foreign.
+    main.options()->txtEmbeddedFolders->setText(QFileInfo(reference).absolutePath());
 
     frmDocument *doc = main.NewDocument();
     const QByteArray program = "%\r\nO7\r\n" + QFile::encodeName(reference) + "\r\nM30\r\n%\r\n";

@@ -98,6 +98,7 @@ enum Scenario {
     LoopBack32Mp,
     CloseDuringTransfer,
     NextAfterCancelledSend,
+    EightBitSend,
 };
 
 QByteArray numberedProgram(int size)
@@ -133,6 +134,7 @@ private:
     QString loopBack(bool rs422);
     QString closeDuringTransfer();
     QString nextAfterCancelledSend();
+    QString eightBitSend();
 
     std::unique_ptr<WidgetHost> m_host;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -336,6 +338,26 @@ QString tst_Questions::nextAfterCancelledSend()
     return openedAgain ? QStringLiteral("went on") : QStringLiteral("nothing sent");
 }
 
+QString tst_Questions::eightBitSend()
+{
+    SimProcess sim;
+    if (!sim.start({"--rate", "0"}))
+        return QStringLiteral("<simulator: %1>").arg(sim.errorString());
+    auto main = makeMain(sim.portPath());
+    const QByteArray program = "%\r\nN10 G0 X0\r\nN20 (\xE9)\r\n%\r\n";
+    main->NewDocument()->rtfText->setContent(program);
+    main->download();
+    if (main->linkBusy() || QFile::exists(main->tempFiles().programFile()))
+        return QStringLiteral("<left running>");
+    if (sim.countLines(QStringLiteral("command:")) != 0)
+        (void)sim.waitForLine(QStringLiteral("command: BYE"));
+    sim.stop();
+    if (sim.capture().startsWith(program))
+        return QStringLiteral("sent");
+    return sim.countLines(QStringLiteral("command:")) == 0 ? QStringLiteral("nothing sent")
+                                                           : QStringLiteral("control short");
+}
+
 void tst_Questions::answeredThroughRealMessageBox_data()
 {
     QTest::addColumn<int>("scenario");
@@ -395,6 +417,12 @@ void tst_Questions::answeredThroughRealMessageBox_data()
         << int(NextAfterCancelledSend) << unfinished << QList{Button::Ok} << "went on";
     QTest::newRow("after a cancelled send: Cancel")
         << int(NextAfterCancelledSend) << unfinished << QList{Button::Cancel} << "nothing sent";
+
+    const QString eightBit = QStringLiteral("Line 3 holds byte 0xE9,");
+    QTest::newRow("byte a 7-bit line cannot carry: OK")
+        << int(EightBitSend) << eightBit << QList{Button::Ok} << "sent";
+    QTest::newRow("byte a 7-bit line cannot carry: Cancel")
+        << int(EightBitSend) << eightBit << QList{Button::Cancel} << "nothing sent";
 }
 
 void tst_Questions::answeredThroughRealMessageBox()
@@ -427,6 +455,9 @@ void tst_Questions::answeredThroughRealMessageBox()
         break;
     case NextAfterCancelledSend:
         observed = nextAfterCancelledSend();
+        break;
+    case EightBitSend:
+        observed = eightBitSend();
         break;
     }
     const QStringList shown = clicker.texts();
