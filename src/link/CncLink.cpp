@@ -1,9 +1,9 @@
 #include "link/CncLink.h"
 
+#include "host/Host.h"
 #include "link/SerialPort.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
-#include "host/Host.h"
 
 #include <QFileInfo>
 
@@ -94,9 +94,13 @@ bool CloseCncLink(CncLink &link)
         if (CheckTransferCanceled(link))
             return false;
     }
-    link.transferState = 0;
+    // A port on a device server waits while closing until the server's
+    // line has carried everything; a stop asked for meanwhile holds. The
+    // transfer lasts until then: the toolbar must not offer the next one on
+    // a port that is still closing.
     link.port.setPortOpen(false);
-    return true;
+    link.transferState = 0;
+    return !CheckTransferCanceled(link);
 }
 
 bool WaitOutBuffer(CncLink &link, qint16 limit)

@@ -57,8 +57,10 @@ using SaveDocument = std::function<bool(const QString &path, QString *error)>;
 bool CheckCncLink(CncLink &link);
 // "BYE", up to a second for unread input to settle, up to 30 s for "BYE"
 // to leave when the control holds XOFF, TransferState 0, port closed.
-// False when a stop was asked for before or during it: then nothing more
-// than what was already queued leaves (CheckTransferCanceled's clean-up).
+// False when a stop was asked for before or during it, the closing
+// included: then nothing more than what was already queued leaves
+// (CheckTransferCanceled's clean-up). A port that cannot confirm the other
+// end took everything throws SerialError from the closing.
 bool CloseCncLink(CncLink &link);
 // True once fewer than `limit` bytes wait to go out; false when the
 // transfer was cancelled (and cleaned up).

@@ -2,6 +2,8 @@
 
 #include "host/Host.h"
 
+#include <cctype>
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
@@ -21,7 +23,9 @@ constexpr quint8 OptBinary = 0, OptComPort = 44;
 // the same number plus 100.
 constexpr quint8 SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5,
                  PurgeData = 12;
-constexpr quint8 ControlNoFlow = 1, ControlXonXoff = 2, ControlDtrOn = 8, ControlRtsOn = 11;
+// Control value 0 asks for the flow control in force without changing it.
+constexpr quint8 ControlAskFlow = 0, ControlNoFlow = 1, ControlXonXoff = 2, ControlDtrOn = 8,
+                 ControlRtsOn = 11;
 constexpr quint8 PurgeReceived = 1, PurgeToSend = 2;
 constexpr char XON = 17, XOFF = 19;
 // A subnegotiation longer than this is not one this port asked for.
@@ -229,8 +233,12 @@ void NetworkPort::open()
     m_comPortAgreed = m_comPortRefused = false;
     m_unanswered.clear();
     m_peerClosed = false;
+    m_greeting.clear();
     m_discarded = false;
     m_lineFree = 0;
+    m_given = 0;
+    m_notTaken = 0;
+    m_drainAsked = m_drainAnswered = false;
     m_open = true;
 
     try {
@@ -249,9 +257,21 @@ void NetworkPort::open()
         sendTelnet(WILL, OptBinary);
         sendTelnet(DO, OptBinary);
         sendTelnet(WILL, OptComPort);
-        if (waitFor([this] { return m_comPortAgreed || m_comPortRefused; }, AnswerSeconds,
-                    QStringLiteral("the device server did not take up line control")) !=
-            WaitEnd::Done)
+        WaitEnd agreed = WaitEnd::Done;
+        try {
+            agreed = waitFor([this] { return m_comPortAgreed || m_comPortRefused; }, AnswerSeconds,
+                             QStringLiteral("the device server did not take up line control"));
+        } catch (const SerialError &) {
+            // A server whose port has another client says so and hangs up;
+            // when it resets the connection its words are lost with it.
+            if (m_failure.isEmpty() || !inUseBy().isEmpty())
+                throw;
+            throw SerialError(QStringLiteral("%1: the device server hung up before it took up "
+                                             "line control (%2); another client may be using "
+                                             "the port")
+                                  .arg(m_url, m_failure));
+        }
+        if (agreed != WaitEnd::Done)
             return;
         if (m_comPortRefused)
             throw SerialError(QStringLiteral("%1: the device server refuses line control "
@@ -272,8 +292,13 @@ void NetworkPort::close()
 {
     if (!m_open || m_closing)
         return;
-    if (live() && !m_discarded)
-        drainAndHangUp();
+    // A program that stopped (Cancel, a discarded queue) wants nothing
+    // more to reach the control. Otherwise closing is where the server
+    // confirms that it carried everything, and anything less is a failure
+    // the operation reports.
+    QString failure;
+    if (!m_cut && !m_discarded)
+        failure = m_failure.isEmpty() ? drainAndHangUp() : wentAway();
     m_socket.abort();
     m_open = false;
     m_cut = false;
@@ -283,60 +308,118 @@ void NetworkPort::close()
     m_xoff = false;
     m_unanswered.clear();
     emit activity();
+    if (!failure.isEmpty())
+        throw SerialError(failure);
 }
 
-void NetworkPort::drainAndHangUp()
+int NetworkPort::notTaken()
 {
-    // What is still held goes out first, as on a serial line; a line held
-    // by XOFF cannot take it and it is dropped.
-    pump();
-    m_socket.flush();
+    // Sampled while the connection stands: once it is lost, the socket's
+    // counts are gone with it.
+    if (m_socket.state() == QAbstractSocket::ConnectedState)
+        m_notTaken = int(m_socket.bytesToWrite()) + unacknowledged(m_socket.socketDescriptor());
+    return int(m_out.size()) + m_notTaken;
+}
+
+QString NetworkPort::wentAway()
+{
+    const qint64 taken = qMax<qint64>(0, m_given - notTaken());
+    return QStringLiteral("%1: the device server went away after taking %2 of %3 bytes, before "
+                          "confirming that its line had carried them")
+        .arg(m_url)
+        .arg(taken)
+        .arg(m_given);
+}
+
+QString NetworkPort::drainAndHangUp()
+{
     // A device server takes what it is sent long before its line has
-    // carried it, and one whose connection ends drops what it still holds
-    // (ser2net does): the tail of the program and "BYE" would never reach
-    // the control. So the program only stops sending, and waits for the
-    // server to close once its line has carried everything. A server that
-    // does not close is given the time its line needs for what may still
-    // be on its way (at most a few minutes), and a few seconds more. The
-    // operator's stop ends the wait.
+    // carried it, and one whose connection ends drops what it still holds:
+    // the tail of the program and "BYE" would never reach the control. So
+    // the program waits, in steps, for the server to confirm its line has
+    // carried everything. A control slower than the line is normal, so no
+    // step gives up on a server that is still there, however long it
+    // takes; the operator's stop ends the wait, and a server that goes
+    // away before confirming is a failure.
     m_closing = true;
+    struct Closing {
+        bool &flag;
+        ~Closing() { flag = false; }
+    } closing{m_closing};
     Host &host = Host::current();
-    auto connected = [this] {
-        return m_socket.state() == QAbstractSocket::ConnectedState && !m_peerClosed;
+    auto gone = [this] {
+        return m_socket.state() != QAbstractSocket::ConnectedState || m_peerClosed ||
+               !m_failure.isEmpty();
     };
-    // First everything to the server. One that takes nothing for a while
-    // (it stopped reading, or the control holds XOFF at it) is given up.
-    qint64 unsent = m_socket.bytesToWrite() + kernelQueue(m_socket.socketDescriptor());
-    double moved = host.now();
-    const double sendLimit = host.now() + HangUpSeconds + double(unsent) * 10.0 / m_line.baud;
-    while (unsent > 0 && connected() && host.now() - moved < HangUpSeconds &&
-           host.now() < sendLimit && !stopAsked()) {
+    // Everything to the server first, what XOFF holds back included.
+    while (int(m_out.size() + m_socket.bytesToWrite()) + kernelQueue(m_socket.socketDescriptor()) >
+           0) {
+        notTaken();
+        if (gone())
+            return wentAway();
+        if (stopAsked()) {
+            stopDraining();
+            return QString();
+        }
+        pump();
         m_socket.flush();
         host.yield();
-        const qint64 left = m_socket.bytesToWrite() + kernelQueue(m_socket.socketDescriptor());
-        if (left < unsent)
-            moved = host.now();
-        unsent = left;
     }
-    // ser2net's raw accepter closes at once when the program stops sending,
-    // and was seen to drop what it had not yet read then (a whole 3.8 KB
-    // program under load). What the server's kernel took is given a moment
-    // to be read, up to the time the line needs for it.
     const double settle = qMin(m_lineFree, host.now() + SettleSeconds);
-    while (unsent == 0 && connected() && !stopAsked() &&
-           (host.now() < settle || unacknowledged(m_socket.socketDescriptor()) > 0) &&
-           host.now() < settle + HangUpSeconds)
+    for (;;) {
+        const bool confirmed =
+            m_kind == Kind::Rfc2217 ? m_drainAnswered : notTaken() == 0 && host.now() >= settle;
+        if (gone())
+            return wentAway();
+        if (stopAsked()) {
+            stopDraining();
+            return QString();
+        }
+        if (confirmed)
+            break;
+        // ser2net stops reading its connection while its buffer to the
+        // device is full, so it answers a request sent behind the data only
+        // once it has handed the data before it on (measured: the answer
+        // came when about 4 to 15 KB were left in the device's own queue
+        // of a control at its pace). A raw server can only acknowledge the
+        // bytes; ser2net's raw accepter was seen to drop what it had not
+        // yet read when the connection ended, so it is also given a moment
+        // to read them, up to the time its line needs for them.
+        if (m_kind == Kind::Rfc2217 && !m_drainAsked) {
+            m_drainAsked = true;
+            sendComPort(SetControl, QByteArray(1, char(ControlAskFlow)));
+        }
         host.yield();
+    }
+    // The server closes once its line has carried what it holds (ser2net
+    // writes out its buffer first). A raw server cannot say more than that
+    // it took everything: one that stays connected is given the time its
+    // line needs and a few seconds more.
+    if (::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) != 0)
+        return wentAway();
     const double limit =
         qBound(host.now(), m_lineFree, host.now() + MaxBacklogSeconds) + HangUpSeconds;
-    if (unsent == 0 && connected() && ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR) == 0) {
-        while (connected() && host.now() < limit && !stopAsked()) {
-            host.yield();
-            // Unread bytes would turn the closing into a reset.
-            m_socket.readAll();
+    while (m_socket.state() == QAbstractSocket::ConnectedState && !m_peerClosed &&
+           (m_kind == Kind::Rfc2217 || host.now() < limit)) {
+        if (stopAsked()) {
+            stopDraining();
+            return QString();
         }
+        host.yield();
+        // Unread bytes would turn the closing into a reset.
+        m_socket.readAll();
     }
-    m_closing = false;
+    return QString();
+}
+
+void NetworkPort::stopDraining()
+{
+    // Best effort: a server that honours it drops what its line has not
+    // yet carried, so nothing more of the program reaches the control.
+    if (m_kind == Kind::Rfc2217 && m_socket.state() == QAbstractSocket::ConnectedState) {
+        sendComPort(PurgeData, QByteArray(1, char(PurgeToSend)));
+    }
+    cutOff();
 }
 
 NetworkPort::WaitEnd NetworkPort::waitFor(const std::function<bool()> &done, double seconds,
@@ -349,8 +432,11 @@ NetworkPort::WaitEnd NetworkPort::waitFor(const std::function<bool()> &done, dou
             return WaitEnd::Closed;
         if (m_cut)
             return WaitEnd::Stopped;
-        if (!m_failure.isEmpty())
+        if (!m_failure.isEmpty()) {
+            if (!inUseBy().isEmpty())
+                throwIfFailed();
             throw SerialError(QStringLiteral("%1: %2 (%3)").arg(m_url, what, m_failure));
+        }
         if (done())
             return WaitEnd::Done;
         if (stopAsked()) {
@@ -399,6 +485,16 @@ void NetworkPort::sendComPort(quint8 command, const QByteArray &value)
     frame.append(char(IAC)).append(char(SB)).append(char(OptComPort)).append(char(command));
     frame.append(escapeIac(value));
     frame.append(char(IAC)).append(char(SE));
+    send(frame);
+}
+
+void NetworkPort::send(const QByteArray &frame)
+{
+    // The connection can be gone before its end has been read: the write
+    // would only complain on standard error, and the loss is reported by
+    // the next call that reads its state.
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
     m_socket.write(frame);
     m_socket.flush();
 }
@@ -406,13 +502,14 @@ void NetworkPort::sendComPort(quint8 command, const QByteArray &value)
 void NetworkPort::sendTelnet(quint8 verb, quint8 option)
 {
     const char frame[] = {char(IAC), char(verb), char(option)};
-    m_socket.write(frame, 3);
-    m_socket.flush();
+    send(QByteArray(frame, 3));
 }
 
 void NetworkPort::onReadyRead()
 {
     const QByteArray bytes = m_socket.readAll();
+    if (m_greeting.size() < GreetingSize)
+        m_greeting.append(bytes.left(GreetingSize - m_greeting.size()));
     if (m_open && !m_cut)
         decode(bytes);
     emit activity();
@@ -531,6 +628,10 @@ void NetworkPort::subnegotiation(const QByteArray &body)
         // the modem lines are not waited for.
         if (value.size() != 1 || quint8(value[0]) > 3)
             return;
+        if (m_drainAsked && !m_unanswered.count(command)) {
+            m_drainAnswered = true;
+            return;
+        }
     }
     if (command == SetBaudRate && value.size() == 4 && m_unanswered.count(command)) {
         const quint32 baud = quint32(quint8(value[0])) << 24 | quint32(quint8(value[1])) << 16 |
@@ -585,6 +686,9 @@ void NetworkPort::pumpSoon()
 
 void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
 {
+    // What the server said before it hung up comes first: it may say why.
+    if (m_socket.bytesAvailable() > 0)
+        onReadyRead();
     if (error == QAbstractSocket::RemoteHostClosedError)
         m_peerClosed = true;
     if (!m_open || m_cut || !m_failure.isEmpty())
@@ -614,22 +718,47 @@ void NetworkPort::onSocketError(QAbstractSocket::SocketError error)
 
 void NetworkPort::onDisconnected()
 {
+    if (m_socket.bytesAvailable() > 0)
+        onReadyRead();
     m_peerClosed = true;
     if (m_open && !m_cut && m_failure.isEmpty())
         m_failure = QStringLiteral("the device server closed the connection");
     emit activity();
 }
 
+QString NetworkPort::inUseBy() const
+{
+    // A device server whose port already has a client takes the next
+    // connection only to say so and hang up ("Port already in use"). The
+    // words may come a moment before the hang-up, and may be all the probe
+    // gets back: no control answers a probe with them.
+    if (!m_greeting.contains("already in use"))
+        return QString();
+    // Its words only: an RFC 2217 server opens with telnet commands.
+    const qsizetype end = m_greeting.indexOf("in use") + 6;
+    qsizetype start = end;
+    while (start > 0 &&
+           (std::isalnum(quint8(m_greeting[start - 1])) || m_greeting[start - 1] == ' '))
+        --start;
+    return QString::fromLatin1(m_greeting.mid(start, end - start).trimmed());
+}
+
 void NetworkPort::throwIfFailed() const
 {
-    if (!m_failure.isEmpty())
-        throw SerialError(QStringLiteral("%1: the connection was lost (%2)").arg(m_url, m_failure));
+    if (const QString said = inUseBy(); !said.isEmpty())
+        throw SerialError(QStringLiteral("%1 is in use by another client of the device server "
+                                         "(it answered \"%2\" and hung up)")
+                              .arg(m_url, said));
+    if (m_failure.isEmpty())
+        return;
+    throw SerialError(QStringLiteral("%1: the connection was lost (%2)").arg(m_url, m_failure));
 }
 
 QByteArray NetworkPort::input()
 {
-    // What arrived before the connection was lost is still read.
-    if (m_in.isEmpty())
+    // What arrived before the connection was lost is still read, unless
+    // it was the server's refusal.
+    if (m_in.isEmpty() || !inUseBy().isEmpty())
         throwIfFailed();
     if (!m_open || m_in.isEmpty())
         return QByteArray();
@@ -652,12 +781,13 @@ void NetworkPort::output(const QByteArray &data)
         return;
     m_discarded = false;
     m_out.append(data);
+    m_given += data.size();
     pumpSoon();
 }
 
 int NetworkPort::inBufferCount()
 {
-    if (m_in.isEmpty())
+    if (m_in.isEmpty() || !inUseBy().isEmpty())
         throwIfFailed();
     return int(m_in.size());
 }
@@ -686,6 +816,7 @@ void NetworkPort::setOutBufferCount(int count)
     throwIfFailed();
     if (count != 0)
         return;
+    m_given -= m_out.size();
     m_out.clear();
     // Closing after this does not wait for the server's line to empty:
     // what was discarded is not wanted at the control.

@@ -41,14 +41,21 @@
 // sender within one queue-full.
 //
 // A device server takes bytes long before its line carries them, and may
-// drop what it holds when the connection ends. Closing therefore stops
-// sending and waits for the server to close, bounded by the time its line
-// needs; after setOutBufferCount(0) (a Cancel) or on the operator's stop
-// it does not wait.
+// drop what it holds when the connection ends. Closing is therefore where
+// the server confirms it carried everything: all of it handed over, then
+// on rfc2217 the answer to a request sent behind it (the server answers
+// once it has passed the data on to its device), on socket:// every byte
+// acknowledged; then the program stops sending and waits for the server
+// to close. No step gives up on a server that is still there, however
+// slow its control; a raw server that stays connected is given the time
+// its line needs. A server that goes away first makes closing throw a
+// SerialError naming the URL and how much the server had taken. After
+// setOutBufferCount(0) (a Cancel) or on the operator's stop, closing does
+// not wait and does not throw.
 //
 // Connection failures are SerialError naming the URL and the reason, like
 // a vanished serial device; once the connection is lost every read, write
-// and count throws (after what had arrived was read). Closing always works.
+// and count throws (after what had arrived was read). Closing always closes.
 class NetworkPort : public SerialPort
 {
     Q_OBJECT
@@ -107,12 +114,22 @@ private:
 
     void open();
     void close();
-    void drainAndHangUp();
+    // The failure, or an empty text once confirmed or stopped.
+    QString drainAndHangUp();
+    void stopDraining();
+    // What the server has not taken (still here, or sent and not
+    // acknowledged), as last seen while connected.
+    int notTaken();
+    QString wentAway();
     WaitEnd waitFor(const std::function<bool()> &done, double seconds, const QString &what);
     void cutOff();
     void sendLineSettings();
     void sendComPort(quint8 command, const QByteArray &value);
     void sendTelnet(quint8 verb, quint8 option);
+    void send(const QByteArray &frame);
+    // What a device server said before it hung up on a port that another
+    // client holds, or an empty text.
+    QString inUseBy() const;
     void onReadyRead();
     void decode(const QByteArray &bytes);
     void dataByte(char byte);
@@ -149,8 +166,17 @@ private:
     bool m_peerClosed = false;
     // The output was discarded since the last bytes were queued.
     bool m_discarded = false;
+    // The first bytes of the connection, whoever reads them.
+    static constexpr int GreetingSize = 64;
+    QByteArray m_greeting;
     // Host time at which the server's line will have carried all it got.
     double m_lineFree = 0;
+    // Bytes the program gave to send on this connection.
+    qint64 m_given = 0;
+    int m_notTaken = 0;
+    // rfc2217: the request sent behind the data while closing, and its answer.
+    bool m_drainAsked = false;
+    bool m_drainAnswered = false;
 
     // Telnet reading state.
     enum class Rx { Data, Iac, Verb, Sub, SubIac } m_rx = Rx::Data;

@@ -309,8 +309,13 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
             return;
 
         cleanup.finishData();
-        link.transferState = 0;
+        // A port on a device server waits while closing until the
+        // server's line has carried everything; a stop meanwhile holds,
+        // and the run lasts until then (see CloseCncLink).
         link.port.setPortOpen(false);
+        link.transferState = 0;
+        if (CheckTransferCanceled(link))
+            return;
         cleanup.controlDone();
         link.port.setHandshaking(1);
     } catch (const SerialError &e) {

@@ -12,6 +12,7 @@
 #include "FakeHost.h"
 #include "SimProcess.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -104,6 +105,104 @@ bool readLine(const QString &device, speed_t *speed, bool *xonXoff)
     *xonXoff = (tio.c_iflag & IXON) != 0;
     return ok;
 }
+
+// A device server played by the test, in front of a control that answers
+// the probe and then takes the program. It answers every COM port
+// command but the request the program sends behind the data while
+// closing, and never closes on its own. A moment after the program has
+// handed over its end (the program is closing by then), `atEnd` runs.
+class FakeDeviceServer : public QObject
+{
+public:
+    FakeDeviceServer(bool rfc2217, qint64 dncLength) : m_rfc2217(rfc2217), m_dncLength(dncLength)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            connect(m_client, &QTcpSocket::readyRead, this, &FakeDeviceServer::read);
+        });
+    }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_rfc2217 ? "rfc2217" : "socket")
+            .arg(m_server.serverPort());
+    }
+    void goAway()
+    {
+        if (m_client)
+            m_client->close();
+    }
+    std::function<void()> atEnd;
+
+private:
+    void read()
+    {
+        m_wire += m_client->readAll();
+        while (!m_wire.isEmpty()) {
+            if (m_rfc2217 && quint8(m_wire[0]) == 0xff) {
+                if (m_wire.size() < 2)
+                    return;
+                const quint8 verb = quint8(m_wire[1]);
+                if (verb == 0xff) {
+                    data(m_wire.left(1));
+                    m_wire.remove(0, 2);
+                } else if (verb == 0xfa) { // IAC SB 44 command value IAC SE
+                    const qsizetype se = m_wire.indexOf("\xff\xf0");
+                    if (se < 0)
+                        return;
+                    const QByteArray body = m_wire.mid(2, se - 2);
+                    m_wire.remove(0, se + 2);
+                    if (body.mid(1) != QByteArray("\x05\x00", 2))
+                        m_client->write("\xff\xfa\x2c" + QByteArray(1, char(body[1] + 100)) +
+                                        body.mid(2) + "\xff\xf0");
+                } else {
+                    if (m_wire.size() < 3)
+                        return;
+                    if (verb == 0xfb && quint8(m_wire[2]) == 44)
+                        m_client->write("\xff\xfd\x2c");
+                    m_wire.remove(0, 3);
+                }
+                continue;
+            }
+            const qsizetype iac = m_rfc2217 ? m_wire.indexOf('\xff') : -1;
+            data(m_wire.left(iac < 0 ? m_wire.size() : iac));
+            m_wire.remove(0, iac < 0 ? m_wire.size() : iac);
+        }
+    }
+    void data(const QByteArray &bytes)
+    {
+        qsizetype at = 0;
+        while (!m_dataMode && at < bytes.size()) {
+            // Only the probe is echoed: an echo left unread would hold the
+            // program's closing for a second before it reaches the server.
+            if (!m_command.contains("@\r"))
+                m_client->write(bytes.mid(at, 1));
+            m_command += bytes[at++];
+            m_dataMode = m_command.endsWith("\r\n") &&
+                         (m_command.contains("TA,1") || m_command.contains("DNC,"));
+        }
+        m_data += bytes.mid(at);
+        if (!m_dataMode)
+            return;
+        if (!m_ended &&
+            (m_data.endsWith("BYE\r\n") || (m_dncLength && m_data.size() >= m_dncLength))) {
+            m_ended = true;
+            QTimer::singleShot(200, this, [this] {
+                if (atEnd)
+                    atEnd();
+            });
+        }
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_client = nullptr;
+    bool m_rfc2217;
+    qint64 m_dncLength;
+    QByteArray m_wire, m_command, m_data;
+    bool m_dataMode = false;
+    bool m_ended = false;
+};
 } // namespace
 
 class tst_NetworkPort : public QObject
@@ -130,10 +229,14 @@ private slots:
     void serverThatStopsReadingStopsTheSender();
     void connectionFaults_data();
     void connectionFaults();
+    void portHeldByAnotherClient_data();
+    void portHeldByAnotherClient();
     void lineSettingsTheServerRefused_data();
     void lineSettingsTheServerRefused();
     void serverGoneMidDnc_data();
     void serverGoneMidDnc();
+    void closingWaitsForTheServersConfirmation_data();
+    void closingWaitsForTheServersConfirmation();
     void stopEndsTheWaitForTheServer();
 
 private:
@@ -160,6 +263,9 @@ private:
 
 void tst_NetworkPort::init()
 {
+    // A write on a connection already gone only complains on standard
+    // error, where an operator's script reads it as the program's own.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QIODevice::write")));
     m_host = std::make_unique<FakeHost>();
     m_sim = std::make_unique<SimProcess>();
     m_server = std::make_unique<Ser2netProcess>();
@@ -229,7 +335,10 @@ void tst_NetworkPort::verifySendFails(const QString &url, const QString &reason)
 
 void tst_NetworkPort::verifyFailure(const QString &url, const QString &reason)
 {
-    QCOMPARE(m_host->messages.size(), 1);
+    QStringList said;
+    for (const auto &m : m_host->messages)
+        said << m.text;
+    QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
     const QString text = m_host->messages[0].text;
     QVERIFY2(text.contains(url) || reason == NoContact, qPrintable(text));
     QVERIFY2(text.contains(reason), qPrintable(text));
@@ -555,6 +664,33 @@ void tst_NetworkPort::connectionFaults()
     verifySendFails(url, reason);
 }
 
+void tst_NetworkPort::portHeldByAnotherClient_data()
+{
+    addKinds();
+    QTest::newRow("raw") << int(Kind::Raw);
+    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
+}
+
+// ser2net takes a second client only to say "Port already in use" and hang
+// up: the operator must learn that the machine is busy, not that the
+// connection broke or the control did not answer.
+void tst_NetworkPort::portHeldByAnotherClient()
+{
+    QFETCH(int, kind);
+    QVERIFY(startChain(Kind(kind)));
+    QTcpSocket holder;
+    holder.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(holder.waitForConnected(5000));
+    // An RFC 2217 server may reset the connection instead of closing it:
+    // its words are then lost, and only the hang-up is known.
+    verifySendFails(m_server->url(), kind == int(Kind::Raw)
+                                         ? m_server->url() +
+                                               " is in use by another client of the device "
+                                               "server (it answered \"Port already in use\" and "
+                                               "hung up)"
+                                         : QStringLiteral("another client"));
+}
+
 void tst_NetworkPort::lineSettingsTheServerRefused_data()
 {
     QTest::addColumn<int>("command");
@@ -645,6 +781,66 @@ void tst_NetworkPort::serverGoneMidDnc()
     });
     verifyFailure(m_server->url(), QStringLiteral("the connection was lost"));
     QVERIFY(m_status->TotalBytes < document.size());
+}
+
+void tst_NetworkPort::closingWaitsForTheServersConfirmation_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("dnc");
+    QTest::addColumn<bool>("operatorStops");
+    for (const int kind : {int(Kind::Raw), int(Kind::Rfc2217)}) {
+        const char *name = kind == int(Kind::Raw) ? "raw" : "rfc2217";
+        for (const bool dnc : {false, true}) {
+            const char *operation = dnc ? "DNC" : "To CNC";
+            QTest::addRow("%s, %s, server goes away", name, operation) << kind << dnc << false;
+            QTest::addRow("%s, %s, operator stops", name, operation) << kind << dnc << true;
+        }
+    }
+}
+
+// The server has taken the whole program and its slow line (1200 baud)
+// still carries it when the server goes away or the operator stops: no
+// "Transfer Complete" either way. Going away is a failure naming the
+// address; a stop ends the run in silence.
+void tst_NetworkPort::closingWaitsForTheServersConfirmation()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, dnc);
+    QFETCH(bool, operatorStops);
+    const QByteArray document = sample(3200);
+    FakeDeviceServer server(kind == int(Kind::Rfc2217), dnc ? document.size() : 0);
+    server.atEnd = [&] {
+        if (operatorStops)
+            m_status->cancel();
+        else
+            server.goAway();
+    };
+    m_map.setDevice(2, server.url());
+    auto save = [&](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    };
+    if (dnc) {
+        DncSettings settings;
+        settings.COM = 2;
+        settings.Baud = QStringLiteral("1200");
+        settings.prepDisabled = true;
+        RunDnc(*m_link, settings, save);
+    } else {
+        SendSettings settings;
+        settings.COM = 2;
+        settings.Baud = QStringLiteral("1200");
+        SendToCnc(*m_link, settings, save);
+    }
+    if (operatorStops) {
+        // Only the note of where the transfer stopped.
+        QCOMPARE(m_host->messages.size(), 1);
+        QVERIFY2(m_host->messages[0].icon == MsgIcon::Exclamation,
+                 qPrintable(m_host->messages[0].text));
+        verifyCleanedUp();
+    } else {
+        verifyFailure(server.url(), QStringLiteral("went away after taking"));
+    }
 }
 
 void tst_NetworkPort::stopEndsTheWaitForTheServer()
