@@ -40,10 +40,14 @@ const QString NoContact = QStringLiteral("Could not communicate with the CNC con
 
 enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack, Mp32Send, Mp32Upload, Mp32Dnc };
 
-const QList<QPair<Op, const char *>> AllOps{
-    {ToCnc, "to cnc"},       {DncXon, "dnc xon/xoff"},     {DncXmodem, "dnc xmodem"},
-    {Receive, "from cnc"},   {LoopBack, "loop-back"},      {Mp32Send, "32 mp send"},
-    {Mp32Upload, "32 mp upload"}, {Mp32Dnc, "32 mp dnc"}};
+const QList<QPair<Op, const char *>> AllOps{{ToCnc, "to cnc"},
+                                            {DncXon, "dnc xon/xoff"},
+                                            {DncXmodem, "dnc xmodem"},
+                                            {Receive, "from cnc"},
+                                            {LoopBack, "loop-back"},
+                                            {Mp32Send, "32 mp send"},
+                                            {Mp32Upload, "32 mp upload"},
+                                            {Mp32Dnc, "32 mp dnc"}};
 
 // How long a 32 MP exchange here waits on a silent control: the program
 // waits the same way for 5 seconds as for 30.
@@ -58,8 +62,8 @@ const QString &longPunchDir()
         QFile f(dir.path() + QStringLiteral("/1.txt"));
         if (f.open(QIODevice::WriteOnly))
             for (int t = 1; t <= 3000; ++t)
-                f.write("T" + QByteArray::number(t) + " D" + QByteArray::number(t % 50) +
-                        " L" + QByteArray::number(100 + t % 77) + "\n");
+                f.write("T" + QByteArray::number(t) + " D" + QByteArray::number(t % 50) + " L" +
+                        QByteArray::number(100 + t % 77) + "\n");
         written = true;
     }
     static const QString path = dir.path();
@@ -475,27 +479,35 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::addColumn<int>("op");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
+    // The wall clock, for the rows that prove a timeout of the program as it
+    // runs; the others wait it out on a clock that hurries while nothing
+    // comes.
+    QTest::addColumn<bool>("realClock");
 
     const QString loopTimeout = QStringLiteral("Loop Test Timeout Failure after  0 characters");
-    QTest::newRow("to cnc, silent") << int(ToCnc) << QStringList{"--silent"} << NoContact;
-    QTest::newRow("dnc xon/xoff, silent") << int(DncXon) << QStringList{"--silent"} << NoContact;
-    QTest::newRow("dnc xmodem, silent") << int(DncXmodem) << QStringList{"--silent"} << NoContact;
-    QTest::newRow("from cnc, silent") << int(Receive) << QStringList{"--silent"} << NoContact;
-    QTest::newRow("loop-back, silent") << int(LoopBack) << QStringList{"--silent"} << loopTimeout;
+    QTest::newRow("to cnc, silent") << int(ToCnc) << QStringList{"--silent"} << NoContact << true;
+    QTest::newRow("dnc xon/xoff, silent")
+        << int(DncXon) << QStringList{"--silent"} << NoContact << false;
+    QTest::newRow("dnc xmodem, silent")
+        << int(DncXmodem) << QStringList{"--silent"} << NoContact << false;
+    QTest::newRow("from cnc, silent")
+        << int(Receive) << QStringList{"--silent"} << NoContact << false;
+    QTest::newRow("loop-back, silent")
+        << int(LoopBack) << QStringList{"--silent"} << loopTimeout << true;
     // A 32 MP control that never gives the DLE back is waited for until the
     // operator cancels (the "probe" rows of cancelInEveryPhase); one that
     // falls silent once the exchange has begun is reported.
     QTest::newRow("32 mp send, silent after the start frame")
         << int(Mp32Send) << QStringList{"--stop-reading-on", "mp32: download start"}
-        << "The CNC controller stopped answering.";
+        << "The CNC controller stopped answering." << true;
     QTest::newRow("32 mp upload, silent after the request")
         << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload request"}
-        << "The CNC controller stopped answering.";
+        << "The CNC controller stopped answering." << false;
     // Every record came; the answer to the end request never does: the
     // upload is complete all the same.
     QTest::newRow("32 mp upload, silent after the last record")
         << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload records done"}
-        << Complete;
+        << Complete << false;
 
     const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
     QString xoffs, nuls;
@@ -507,11 +519,12 @@ void tst_LineFaults::controlSilentOrGarbled_data()
         {ToCnc, "to cnc"}, {DncXon, "dnc xon/xoff"}, {DncXmodem, "dnc xmodem"}};
     for (const auto &op : ops) {
         QTest::addRow("%s, random bytes at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", random} << NoContact;
+            << int(op.first) << QStringList{"--reply", random} << NoContact << false;
         QTest::addRow("%s, a flood of XOFF at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", xoffs} << NoContact;
+            << int(op.first) << QStringList{"--reply", xoffs} << NoContact
+            << (op.first == ToCnc); // the 30 s wait for "BYE" behind XOFF
         QTest::addRow("%s, a flood of NUL at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", nuls} << NoContact;
+            << int(op.first) << QStringList{"--reply", nuls} << NoContact << false;
     }
 }
 
@@ -520,7 +533,10 @@ void tst_LineFaults::controlSilentOrGarbled()
     QFETCH(int, op);
     QFETCH(QStringList, args);
     QFETCH(QString, message);
+    QFETCH(bool, realClock);
 
+    if (!realClock)
+        m_host->setIdleSpeedUp(10);
     QVERIFY(startSim(controlFor(op, args)));
     run(Op(op));
 
@@ -531,6 +547,8 @@ void tst_LineFaults::controlSilentOrGarbled()
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: TA")), 0);
     QCOMPARE(m_sim->countLines(QStringLiteral("command: DNC")), 0);
+    // The next transfer talks to a control that answers: the wall clock.
+    m_host->setIdleSpeedUp(1);
     verifyNextTransferWorks();
 }
 
@@ -709,8 +727,7 @@ void tst_LineFaults::cancelInEveryPhase_data()
         << QStringList{"--stop-reading-on", "mp32: upload records done"} << DocumentSize << 0;
     // "A", "@" CR and "PU,1" CR LF are read; "BYE" is not.
     QTest::newRow("from cnc, close")
-        << int(Receive) << "close" << QStringList{"--stop-reading-after", "9"} << DocumentSize
-        << 0;
+        << int(Receive) << "close" << QStringList{"--stop-reading-after", "9"} << DocumentSize << 0;
     QTest::newRow("32 mp send, close")
         << int(Mp32Send) << "close" << QStringList{"--stop-reading-on", "mp32: download end"}
         << 4000 << 0;
@@ -874,7 +891,8 @@ void tst_LineFaults::endlessFlood()
     // A send whose start frame had gone out says how far it got; nothing
     // else is shown.
     for (const FakeHost::Message &m : m_host->messages)
-        QVERIFY2(Op(op) != Mp32Upload && m.text.startsWith(QLatin1String("Transfer cancelled after 0 of")),
+        QVERIFY2(Op(op) != Mp32Upload &&
+                     m.text.startsWith(QLatin1String("Transfer cancelled after 0 of")),
                  qPrintable(m.text));
     verifyPromises();
     QVERIFY(m_sim->stop());

@@ -42,3 +42,19 @@ bool FakeHost::waitFor(const std::function<bool()> &until, int ms)
     }
     return true;
 }
+
+void FakeHost::yield()
+{
+    const double before = EventLoopHost::now();
+    EventLoopHost::yield();
+    // A yield that nothing woke sleeps its whole 10 ms; one cut short by
+    // the port's activity is the line at work and keeps real time.
+    const double slept = EventLoopHost::now() - before;
+    if (m_speedUp > 1 && slept >= 0.009)
+        m_skipped += slept * (m_speedUp - 1);
+}
+
+double FakeHost::now() const
+{
+    return EventLoopHost::now() + m_skipped;
+}

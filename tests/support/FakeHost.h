@@ -4,8 +4,8 @@
 
 #include <QList>
 
-#include <functional>
 #include <QString>
+#include <functional>
 
 // A host whose messages are recorded and answered from a script. An
 // unscripted question is answered with the safest choice (Cancel, else No,
@@ -27,6 +27,17 @@ public:
                       const QString &title) override;
 
     void answer(MsgAnswer a) { m_script.append(a); }
+
+    // The program's clock (now()) runs `factor` times faster while a yield
+    // finds nothing to do, and at the wall clock's pace while the line is
+    // busy: a row that waits out one of the program's timeouts (the probe's
+    // second, a 30 s silence, the 2 s pause before a DNC) costs a fraction of
+    // it, and an answer that arrives is still seen in the same real time.
+    // 1 (the default) is the wall clock. The rows that prove a timeout keep
+    // the wall clock.
+    void setIdleSpeedUp(double factor) { m_speedUp = factor; }
+    void yield() override;
+    double now() const override;
     // Yields until `until` holds or `ms` pass; false on the deadline.
     bool waitFor(const std::function<bool()> &until, int ms);
 
@@ -37,4 +48,6 @@ public:
 
 private:
     QList<MsgAnswer> m_script;
+    double m_speedUp = 1;
+    double m_skipped = 0;
 };
