@@ -1,15 +1,22 @@
 #pragma once
 
-// Helpers shared by the benchmarks: the large test program and the memory
-// figures.
+// Helpers shared by the benchmarks: the large test program, the memory
+// figures, and (in BenchSupport.cpp, for the link benchmarks) the simulated
+// control and a measured run over the link.
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
+
+class SerialPort;
+struct CncLink;
 
 namespace BenchSupport
 {
@@ -82,5 +89,65 @@ inline long peakSinceResetKiB()
 {
     return statusKiB("VmHWM:");
 }
+
+// CPU seconds of this process so far, or (RUSAGE_CHILDREN) of its children
+// that ended and were waited for.
+double cpuSeconds(int who = RUSAGE_SELF);
+
+// A program of exactly `size` bytes: "%", a program number, numbered G01
+// blocks, "%".
+QByteArray program(qint64 size);
+
+// Saves `document` wherever the operation keeps the program it sends.
+std::function<bool(const QString &path, QString *error)> saving(const QByteArray &document);
+
+// The number in `name=` on the first line of `report` that starts with
+// `line` and has one; -1 where none does.
+double field(const QString &report, const QString &line, const QString &name);
+
+// orvex-sim on a pseudo-terminal of its own.
+class Sim
+{
+public:
+    // False when it did not name its pseudo-terminal within 5 s.
+    bool start(const QStringList &args, QString *port);
+    // Ends it; returns all it printed, its report at the end included.
+    QString stop();
+    // Its CPU seconds, known once stop() returned.
+    double cpu = 0;
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// One run of an operation over the link.
+struct Measured {
+    double seconds = 0; // the whole operation
+    double cpu = 0;     // this process's CPU seconds in it
+    // From the start of the operation: the first and the last turn of the
+    // event loop while the progress window showed a transfer under way; -1
+    // when it never did.
+    double dataStart = -1, dataEnd = -1;
+    long yields = 0;
+    long slowYields = 0; // turns over 5 ms while data went out
+    double slowSeconds = 0;
+    // The longest the event loop went without a turn: from the end of one
+    // yield to the start of the next.
+    double longestGap = 0;
+    QString message;       // the last message shown
+    qint32 totalBytes = 0; // as the progress window counted them
+
+    double data() const { return dataEnd - dataStart; }
+};
+
+using Operation = std::function<void(CncLink &)>;
+
+// Runs `operation` with a link over `port` and an event-loop host that
+// answers every message with OK.
+Measured measure(SerialPort &port, const Operation &operation);
+// The same with COM 1 mapped to `device` (a pseudo-terminal or a
+// device server's address).
+Measured measure(const QString &device, const Operation &operation);
 
 } // namespace BenchSupport

@@ -9,35 +9,22 @@
 // before the run, its peak during the run and the growth of the peak over
 // the start, seconds, MB/s, and the run's closing message.
 
-#include "host/Host.h"
-#include "link/PortMap.h"
+#include "BenchSupport.h"
+
+#include "link/CncLink.h"
 #include "link/RunDnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 
+using namespace BenchSupport;
+
 namespace
 {
-
-class BenchHost : public EventLoopHost
-{
-public:
-    MsgAnswer message(const QString &text, MsgIcon, MsgButtons, const QString &) override
-    {
-        last = text;
-        return MsgAnswer::Ok;
-    }
-    QString last;
-};
 
 // Resident set size in MB, from /proc/self/status.
 double residentMb()
@@ -93,33 +80,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QProcess sim;
-    sim.start(QStringLiteral(NCORVEX_SIM_PATH), {QStringLiteral("--baud"), QStringLiteral("115200"),
-                                                 QStringLiteral("--rate"), QStringLiteral("0")});
-    QByteArray said;
+    Sim sim;
     QString portPath;
-    for (QDeadlineTimer deadline(5000); !deadline.hasExpired() && portPath.isEmpty();) {
-        sim.waitForReadyRead(100);
-        said += sim.readAllStandardOutput();
-        const int end = said.indexOf('\n');
-        if (end > 0 && said.startsWith("port: "))
-            portPath = QString::fromUtf8(said.mid(6, end - 6));
-    }
-    if (portPath.isEmpty()) {
+    if (!sim.start({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--rate"),
+                    QStringLiteral("0")},
+                   &portPath)) {
         std::printf("the simulated control did not start\n");
         return 1;
     }
 
-    PortMap map;
-    map.setDevice(1, portPath);
-    SerialDevice port(&map);
-    BenchHost host;
-    Host::install(&host);
-    host.watch(&port, SIGNAL(activity()));
-    TransferStatus status([&] { return host.now(); });
-    TempFiles temp;
-    qint16 state = 0;
-    CncLink link{port, host, status, state, temp};
     DncSettings settings;
     settings.COM = 1;
     settings.Baud = QStringLiteral("115200");
@@ -132,22 +101,21 @@ int main(int argc, char **argv)
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] { peak = qMax(peak, residentMb()); });
     sample.start(250);
-    const double t0 = host.now();
-    RunDnc(link, settings, [&](const QString &path, QString *) {
-        QFile::remove(path);
-        return QFile::copy(source, path);
+    const Measured m = measure(portPath, [&](CncLink &link) {
+        RunDnc(link, settings, [&](const QString &path, QString *) {
+            QFile::remove(path);
+            return QFile::copy(source, path);
+        });
     });
-    const double seconds = host.now() - t0;
+    const double seconds = m.seconds;
     sample.stop();
     peak = qMax(peak, residentMb());
-    Host::install(nullptr);
-    sim.terminate();
-    sim.waitForFinished(10000);
+    sim.stop();
 
     std::printf("%s DNC of %lld MB: %.1f s, %.1f MB/s; resident %.1f MB before, peak %.1f MB "
                 "(+%.1f MB); bytes counted %d; message \"%s\"\n",
                 protocol ? "Xmodem" : "XON/XOFF", megabytes, seconds,
                 seconds > 0 ? double(megabytes) / seconds : 0.0, before, peak, peak - before,
-                status.TotalBytes, qPrintable(host.last));
-    return host.last == QLatin1String("Transfer Complete") ? 0 : 1;
+                m.totalBytes, qPrintable(m.message));
+    return m.message == QLatin1String("Transfer Complete") ? 0 : 1;
 }

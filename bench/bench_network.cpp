@@ -11,98 +11,20 @@
 // figure is the time the control's buffer sat empty while more was to come
 // (its own report), as a share of its run.
 
+#include "BenchSupport.h"
 #include "Ser2netProcess.h"
-#include "host/Host.h"
-#include "link/PortMap.h"
+
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 
 #include <cstdio>
-#include <sys/resource.h>
+
+using namespace BenchSupport;
 
 namespace
 {
-
-class BenchHost : public EventLoopHost
-{
-public:
-    MsgAnswer message(const QString &text, MsgIcon, MsgButtons, const QString &) override
-    {
-        last = text;
-        return MsgAnswer::Ok;
-    }
-    QString last;
-};
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray program(qint64 size)
-{
-    QByteArray out;
-    out.reserve(size + 64);
-    out += "%\r\nO1000\r\n";
-    for (int n = 1; out.size() < size; ++n)
-        out += "N" + QByteArray::number(n) + " G01 X" + QByteArray::number(n % 400) + ".125 Y" +
-               QByteArray::number(n % 300) + ".5 F1200\r\n";
-    out.truncate(size - 3);
-    out += "%\r\n";
-    return out;
-}
-
-struct Sim {
-    QProcess process;
-    QByteArray output;
-
-    bool start(const QStringList &args, QString *port)
-    {
-        process.start(QStringLiteral(NCORVEX_SIM_PATH), args);
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            process.waitForReadyRead(100);
-            output += process.readAllStandardOutput();
-            const int end = output.indexOf('\n');
-            if (end > 0 && output.startsWith("port: ")) {
-                *port = QString::fromUtf8(output.mid(6, end - 6));
-                return true;
-            }
-        }
-        return false;
-    }
-    QString stop()
-    {
-        process.terminate();
-        process.waitForFinished(10000);
-        output += process.readAllStandardOutput();
-        return QString::fromUtf8(output);
-    }
-};
-
-double field(const QString &report, const QString &line, const QString &name)
-{
-    for (const QString &l : report.split(QLatin1Char('\n')))
-        if (l.startsWith(line)) {
-            const QRegularExpression re(QStringLiteral("\\b%1=([0-9.]+)").arg(name));
-            const auto m = re.match(l);
-            if (m.hasMatch())
-                return m.captured(1).toDouble();
-        }
-    return -1;
-}
 
 enum class Way { Direct, Raw, Rfc2217 };
 
@@ -118,8 +40,7 @@ struct Result {
 };
 
 // Runs `operation` over COM 1 reaching the simulated control by `way`.
-template <typename Operation>
-Result over(Way way, const QStringList &simArgs, const QString &line, Operation operation)
+Result over(Way way, const QStringList &simArgs, const QString &line, const Operation &operation)
 {
     Result r;
     Sim sim;
@@ -129,48 +50,25 @@ Result over(Way way, const QStringList &simArgs, const QString &line, Operation 
         return r;
     }
     Ser2netProcess server;
-    PortMap map;
-    if (way == Way::Direct) {
-        map.setDevice(1, pty);
-    } else {
+    QString device = pty;
+    if (way != Way::Direct) {
         if (!server.start(pty, way == Way::Raw ? Ser2netProcess::Raw : Ser2netProcess::Rfc2217,
                           line)) {
             std::printf("ser2net: %s\n", qPrintable(server.errorString()));
             sim.stop();
             return r;
         }
-        map.setDevice(1, server.url());
+        device = server.url();
     }
-    BenchHost host;
-    Host::install(&host);
-    SerialDevice device(&map);
-    host.watch(&device, SIGNAL(activity()));
-    TransferStatus status([&] { return host.now(); });
-    device.setStopQuery([&] { return status.TransferCanceled; });
-    TempFiles temp;
-    qint16 state = 0;
-    CncLink link{device, host, status, state, temp};
-
-    const double cpu0 = cpuSeconds();
-    const double t0 = host.now();
-    operation(link);
-    r.seconds = host.now() - t0;
-    r.cpu = cpuSeconds() - cpu0;
-    r.ok = host.last == QLatin1String("Transfer Complete");
+    const Measured m = measure(device, operation);
+    r.seconds = m.seconds;
+    r.cpu = m.cpu;
+    r.ok = m.message == QLatin1String("Transfer Complete");
     if (!r.ok)
-        std::printf("  %s: ended with \"%s\"\n", name(way), qPrintable(host.last));
+        std::printf("  %s: ended with \"%s\"\n", name(way), qPrintable(m.message));
     server.stop();
     r.report = sim.stop();
-    Host::install(nullptr);
     return r;
-}
-
-SaveDocument saving(const QByteArray &document)
-{
-    return [document](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    };
 }
 
 bool fullSpeed(qint64 bytes)

@@ -4,8 +4,8 @@
 // host whose clock jumps instead of waiting, a port whose far end plays the
 // input, and a scratch folder for the files a target writes.
 
+#include "ScriptedPort.h"
 #include "host/Host.h"
-#include "link/SerialPort.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,12 +18,12 @@
 
 // A property the target holds the code to: broken, the run stops here, which
 // libFuzzer reports as a crash with the input and the replay as a failure.
-#define FUZZ_CHECK(cond)                                                                      \
-    do {                                                                                      \
-        if (!(cond)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #cond);            \
-            std::abort();                                                                     \
-        }                                                                                     \
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #cond);                \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (false)
 
 namespace Fuzz
@@ -68,8 +68,7 @@ public:
             onYield();
     }
     double now() const override { return m_now; }
-    MsgAnswer message(const QString &text, MsgIcon, MsgButtons buttons,
-                      const QString &) override
+    MsgAnswer message(const QString &text, MsgIcon, MsgButtons buttons, const QString &) override
     {
         ++messages;
         lastMessage = text;
@@ -96,82 +95,24 @@ private:
 // target passes on through release(), lets the next piece of the input
 // arrive. A piece is one length byte (0 to 31) and that many bytes. Once the
 // input is used up, nothing more arrives: the control has gone silent.
-class ScriptPort : public SerialPort
+class ScriptPort : public ScriptedPort
 {
 public:
-    explicit ScriptPort(Input &input) : m_input(input) {}
-
-    void release()
+    explicit ScriptPort(Input &input) : m_input(input)
     {
-        if (!m_input.atEnd())
-            received += m_input.take(m_input.byte() & 31);
+        answer = [this](const QByteArray &) { return nextPiece(); };
     }
+
+    void release() { received += nextPiece(); }
     bool silent() const { return m_input.atEnd() && received.isEmpty(); }
 
-    void setCommPort(int port) override { m_com = port; }
-    int commPort() const override { return m_com; }
-    void setSettings(const QString &s) override { m_settings = s; }
-    QString settings() const override { return m_settings; }
-    void setHandshaking(int mode) override { m_handshaking = mode; }
-    int handshaking() const override { return m_handshaking; }
-    void setPortOpen(bool open) override
-    {
-        m_open = open;
-        if (!open)
-            received.clear();
-    }
-    bool portOpen() const override { return m_open; }
-    void setInputLen(int length) override { m_inputLen = length; }
-    int inputLen() const override { return m_inputLen; }
-    QByteArray input() override
-    {
-        use();
-        const QByteArray out = m_inputLen == 1 ? received.left(1) : received;
-        received.remove(0, out.size());
-        return out;
-    }
-    void output(const QByteArray &data) override
-    {
-        use();
-        sentBytes += data.size();
-        release();
-    }
-    int inBufferCount() override
-    {
-        use();
-        return int(received.size());
-    }
-    void setInBufferCount(int) override
-    {
-        use();
-        received.clear();
-    }
-    int outBufferCount() override
-    {
-        use();
-        return 0;
-    }
-    void setOutBufferCount(int) override { use(); }
-    QString deviceName() const override { return QStringLiteral("/dev/ttyFUZZ"); }
-
-    QByteArray received;
-    qint64 sentBytes = 0;
-    // Reads or writes on the closed port: the code under test promises none.
-    int closedUse = 0;
-
 private:
-    void use()
+    QByteArray nextPiece()
     {
-        if (!m_open)
-            ++closedUse;
+        return m_input.atEnd() ? QByteArray() : m_input.take(m_input.byte() & 31);
     }
 
     Input &m_input;
-    int m_com = 1;
-    QString m_settings;
-    int m_handshaking = 0;
-    bool m_open = false;
-    int m_inputLen = 0;
 };
 
 // A Qt application object for the whole run (some code asks for the

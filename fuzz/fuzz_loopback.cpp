@@ -27,7 +27,7 @@ int fuzzOne(const uint8_t *data, size_t size)
     const LoopBackTest::Ending ending = test.run(way, 1, QStringLiteral("9600"));
 
     FUZZ_CHECK(!port.portOpen());
-    FUZZ_CHECK(port.closedUse == 0);
+    FUZZ_CHECK(port.closedOrOpenMisuse == 0);
     FUZZ_CHECK(host.messages == 1);
     FUZZ_CHECK(ending != LoopBackTest::Ending::PortFailed);
     FUZZ_CHECK(!test.isRunning());

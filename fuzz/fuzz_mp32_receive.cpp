@@ -72,7 +72,7 @@ int fuzzOne(const uint8_t *data, size_t size)
 
     FUZZ_CHECK(!port.portOpen());
     FUZZ_CHECK(transferState == 0);
-    FUZZ_CHECK(port.closedUse == 0);
+    FUZZ_CHECK(port.closedOrOpenMisuse == 0);
     FUZZ_CHECK(host.messages >= 1 || operatorStopped);
     FUZZ_CHECK(!QFile::exists(temp.programFile()));
     return 0;

@@ -37,7 +37,7 @@ int fuzzOne(const uint8_t *data, size_t size)
     FUZZ_CHECK(CheckTransferCanceled(link));
     FUZZ_CHECK(!port.portOpen());
     FUZZ_CHECK(transferState == 0);
-    FUZZ_CHECK(port.closedUse == 0);
+    FUZZ_CHECK(port.closedOrOpenMisuse == 0);
     FUZZ_CHECK(replies <= qsizetype(size) + 1);
     return 0;
 }

@@ -5,23 +5,70 @@
 #include "prepare/DncOptionText.h"
 #include "settings/SettingsCatalogue.h"
 
+#include <variant>
+
 namespace SC = SettingsCatalogue;
+
+namespace
+{
+
+// A row of option buttons: the index of the one selected.
+struct Buttons {
+    qint16 DncChoices::*index;
+    qint16 count;
+};
+
+// Each choice and the setting it is stored in, in the order Start DNC writes
+// them. A check box is stored as 1 or 0, a text box as typed.
+struct Stored {
+    const SC::Setting &setting;
+    std::variant<Buttons, bool DncChoices::*, QString DncChoices::*> choice;
+};
+
+const Stored StoredChoices[] = {
+    {SC::DncOptions, Buttons{&DncChoices::DNCOption, 4}},
+    {SC::Protocol, Buttons{&DncChoices::DNCProtocol, 2}},
+    {SC::StartingBlock, &DncChoices::modalStart},
+    {SC::ErrorChecking, &DncChoices::errorCheck},
+    {SC::DirectStartingBlock, &DncChoices::directStart},
+    {SC::Loop, &DncChoices::runMoreThanOnce},
+    {SC::SBNumber, &DncChoices::txtNWord},
+    {SC::DirectSBNumber, &DncChoices::txtDirect},
+    {SC::LoopAmount, &DncChoices::txtLoops},
+};
+
+template <class... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace
 
 DncChoices DncChoices::read(clsIniFile &ini)
 {
     DncChoices c;
-    const qint16 option = SC::readInt(ini, SC::DncOptions);
-    c.DNCOption = option >= 0 && option < 4 ? option : SC::DncOptions.defaultInt;
-    const qint16 protocol = SC::readInt(ini, SC::Protocol);
-    c.DNCProtocol = protocol >= 0 && protocol < 2 ? protocol : SC::Protocol.defaultInt;
-    c.modalStart = SC::readInt(ini, SC::StartingBlock) != 0;
-    c.txtNWord = SC::readText(ini, SC::SBNumber);
-    c.errorCheck = SC::readInt(ini, SC::ErrorChecking) != 0;
-    c.runMoreThanOnce = SC::readInt(ini, SC::Loop) != 0;
-    c.txtLoops = SC::readText(ini, SC::LoopAmount);
-    c.directStart = SC::readInt(ini, SC::DirectStartingBlock) != 0;
-    c.txtDirect = SC::readText(ini, SC::DirectSBNumber);
+    for (const Stored &s : StoredChoices)
+        std::visit(
+            Overloaded{[&](const Buttons &b) {
+                           const qint16 index = SC::readInt(ini, s.setting);
+                           c.*b.index =
+                               index >= 0 && index < b.count ? index : s.setting.defaultInt;
+                       },
+                       [&](bool DncChoices::*box) { c.*box = SC::readInt(ini, s.setting) != 0; },
+                       [&](QString DncChoices::*text) { c.*text = SC::readText(ini, s.setting); }},
+            s.choice);
     return c;
+}
+
+void DncChoices::write(clsIniFile &ini) const
+{
+    for (const Stored &s : StoredChoices)
+        std::visit(
+            Overloaded{
+                [&](const Buttons &b) { SC::writeInt(ini, s.setting, this->*b.index); },
+                [&](bool DncChoices::*box) { SC::writeInt(ini, s.setting, this->*box ? 1 : 0); },
+                [&](QString DncChoices::*text) { SC::writeText(ini, s.setting, this->*text); }},
+            s.choice);
 }
 
 DncStart ReadDncOptions(const DncChoices &choices, qint32 previousLoop)

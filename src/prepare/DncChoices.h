@@ -25,6 +25,8 @@ struct DncChoices {
     // As the main window fills the dialog at start. A stored option or
     // protocol no button stands for reads as the default.
     static DncChoices read(clsIniFile &ini);
+    // As Start DNC stores them for the next start.
+    void write(clsIniFile &ini) const;
 };
 
 // What Start DNC makes of the choices: the members the run reads, and the two

@@ -3,6 +3,7 @@
 #include "host/Host.h"
 #include "prepare/BlockWriter.h"
 #include "prepare/ChunkedInput.h"
+#include "prepare/FileRewrite.h"
 #include "prepare/LineReader.h"
 #include "prepare/StreamScan.h"
 
@@ -148,18 +149,13 @@ class Pass
 {
 public:
     Pass(const Files &files, const AllowedFolders &allowed, Host &host)
-        : m_files(files), m_allowed(allowed), m_host(host), m_in(files.program),
-          m_out(files.rewrite), m_writer(m_out, ChunkedInput::DefaultChunk)
+        : m_files(files), m_allowed(allowed), m_host(host),
+          m_rewrite(files.program, files.rewrite,
+                    [this](const QString &path, const QString &reason) { fail(path, reason); }),
+          m_writer(m_rewrite.out())
     {
     }
-    ~Pass()
-    {
-        m_in.close();
-        m_out.close();
-        if (!m_done)
-            QFile::remove(m_files.rewrite);
-        QFile::remove(m_files.extract);
-    }
+    ~Pass() { QFile::remove(m_files.extract); }
 
     // Runs the pass; *expanded tells whether any reference was replaced.
     // A file expanded for the first time is added to `expandedFiles` and
@@ -168,12 +164,11 @@ public:
              bool *expanded)
     {
         *expanded = false;
-        if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(m_files.program, m_in.errorString());
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return fail(m_files.rewrite, m_out.errorString());
-        ChunkedInput input(m_in);
-        LineReader reader(input, m_in.size(), BlockSize);
+        if (!m_rewrite.open())
+            return false;
+        QFile &program = m_rewrite.program();
+        ChunkedInput input(program);
+        LineReader reader(input, program.size(), BlockSize);
         reader.setMaxPiece(MaxReferenceLength);
         QByteArrayView line;
         bool complete = true;
@@ -235,19 +230,7 @@ public:
         }
         if (reader.failed())
             return fail(m_files.program, reader.errorString());
-        if (!writing)
-            return true;
-        if (!m_writer.flush() || !m_out.flush())
-            return fail(m_files.rewrite,
-                        m_writer.failed() ? m_writer.errorString() : m_out.errorString());
-        m_in.close();
-        m_out.close();
-        if (!m_in.remove())
-            return fail(m_files.program, m_in.errorString());
-        if (!m_out.rename(m_files.program))
-            return fail(m_files.rewrite, m_out.errorString());
-        m_done = true;
-        return true;
+        return !writing || m_rewrite.finish();
     }
 
 private:
@@ -264,10 +247,8 @@ private:
     const Files &m_files;
     const AllowedFolders &m_allowed;
     Host &m_host;
-    QFile m_in;
-    QFile m_out;
-    BlockWriter m_writer;
-    bool m_done = false;
+    FileRewrite m_rewrite;
+    BlockWriter &m_writer;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "link/SevenBitCheck.h"
 #include "prepare/BlockWriter.h"
 #include "prepare/ChunkedInput.h"
+#include "prepare/FileRewrite.h"
 #include "prepare/LineReader.h"
 #include "prepare/StreamScan.h"
 
@@ -90,57 +91,36 @@ bool lineAt(ChunkedInput &in, qint64 offset, qint64 *line, QString *error)
     return true;
 }
 
-// One rewriting step: the program file open for reading, the rewrite file
-// open and empty for writing, and the swap at the end. Any failure is
-// reported once, naming the file, and leaves no rewrite file behind.
+// One rewriting step (see FileRewrite) over the program file in chunks. Any
+// failure is reported once, naming the file, and leaves no rewrite file
+// behind.
 class Rewrite
 {
 public:
     Rewrite(const RewriteFiles &files, Host &host)
-        : m_files(files), m_host(host), m_in(files.program), m_out(files.rewrite),
-          m_writer(m_out, ChunkedInput::DefaultChunk)
+        : m_host(host),
+          m_rewrite(files.program, files.rewrite,
+                    [this](const QString &path, const QString &reason) { fail(path, reason); }),
+          m_program(files.program)
     {
-    }
-    ~Rewrite()
-    {
-        m_in.close();
-        m_out.close();
-        if (!m_done)
-            QFile::remove(m_files.rewrite);
     }
 
     bool open()
     {
-        if (!m_in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(m_files.program, m_in.errorString());
-        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return fail(m_files.rewrite, m_out.errorString());
-        m_input.emplace(m_in);
+        if (!m_rewrite.open())
+            return false;
+        m_input.emplace(m_rewrite.program());
         return true;
     }
 
-    qint64 length() const { return m_in.size(); }
+    qint64 length() const { return m_rewrite.program().size(); }
     ChunkedInput &in() { return *m_input; }
-    BlockWriter &out() { return m_writer; }
+    BlockWriter &out() { return m_rewrite.out(); }
 
-    bool readFailed(const QString &reason) { return fail(m_files.program, reason); }
+    bool readFailed(const QString &reason) { return fail(m_program, reason); }
 
     // Puts the rewrite file in the program file's place.
-    bool finish()
-    {
-        if (!m_writer.flush())
-            return fail(m_files.rewrite, m_writer.errorString());
-        m_in.close();
-        if (!m_out.flush())
-            return fail(m_files.rewrite, m_out.errorString());
-        m_out.close();
-        if (!m_in.remove())
-            return fail(m_files.program, m_in.errorString());
-        if (!m_out.rename(m_files.program))
-            return fail(m_files.rewrite, m_out.errorString());
-        m_done = true;
-        return true;
-    }
+    bool finish() { return m_rewrite.finish(); }
 
 private:
     bool fail(const QString &path, const QString &reason)
@@ -151,13 +131,10 @@ private:
         return false;
     }
 
-    const RewriteFiles &m_files;
     Host &m_host;
-    QFile m_in;
+    FileRewrite m_rewrite;
+    QString m_program;
     std::optional<ChunkedInput> m_input;
-    QFile m_out;
-    BlockWriter m_writer;
-    bool m_done = false;
 };
 
 } // namespace

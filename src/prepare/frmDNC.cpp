@@ -294,16 +294,7 @@ DncStart frmDNC::started() const
 
 void frmDNC::SaveDncOptions()
 {
-    clsIniFile &settings = ini();
-    SC::writeInt(settings, SC::DncOptions, DNCOption);
-    SC::writeInt(settings, SC::Protocol, DNCProtocol);
-    SC::writeInt(settings, SC::StartingBlock, DLCheckItems[0]->isChecked() ? 1 : 0);
-    SC::writeInt(settings, SC::ErrorChecking, DLCheckItems[1]->isChecked() ? 1 : 0);
-    SC::writeInt(settings, SC::DirectStartingBlock, DLCheckItems[3]->isChecked() ? 1 : 0);
-    SC::writeInt(settings, SC::Loop, DLCheckItems[2]->isChecked() ? 1 : 0);
-    SC::writeText(settings, SC::SBNumber, txtNWord->text());
-    SC::writeText(settings, SC::DirectSBNumber, txtDirect->text());
-    SC::writeText(settings, SC::LoopAmount, txtLoops->text());
+    choices().write(ini());
 }
 
 void frmDNC::StartDNC_Click()

@@ -1,4 +1,5 @@
-#include "ScriptedPort.h"
+#include "../support/ScriptedPort.h"
+#include "SteppingHost.h"
 #include "options/LoopBackTest.h"
 
 #include <QtTest>

@@ -1,0 +1,165 @@
+#include "BenchSupport.h"
+
+#include "host/Host.h"
+#include "link/CncLink.h"
+#include "link/PortMap.h"
+#include "link/SerialDevice.h"
+#include "link/TempFiles.h"
+#include "link/TransferStatus.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+namespace BenchSupport
+{
+
+namespace
+{
+
+class BenchHost : public EventLoopHost
+{
+public:
+    MsgAnswer message(const QString &text, MsgIcon, MsgButtons, const QString &) override
+    {
+        last = text;
+        return MsgAnswer::Ok;
+    }
+    void yield() override
+    {
+        const double t = now();
+        if (lastTurn >= 0)
+            longestGap = qMax(longestGap, t - lastTurn);
+        EventLoopHost::yield();
+        lastTurn = now();
+        const double d = lastTurn - t;
+        ++yields;
+        if (status && status->TotalBytes > 0 && status->isVisible()) {
+            if (dataStart < 0)
+                dataStart = t;
+            dataEnd = lastTurn;
+            if (d > 0.005)
+                ++slowYields, slowSeconds += d;
+        }
+    }
+    QString last;
+    const TransferStatus *status = nullptr;
+    double dataStart = -1, dataEnd = -1;
+    long yields = 0, slowYields = 0;
+    double slowSeconds = 0;
+    double lastTurn = -1, longestGap = 0;
+};
+
+} // namespace
+
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray program(qint64 size)
+{
+    QByteArray out;
+    out.reserve(size + 64);
+    out += "%\r\nO1000\r\n";
+    for (int n = 1; out.size() < size; ++n)
+        out += "N" + QByteArray::number(n) + " G01 X" + QByteArray::number(n % 400) + ".125 Y" +
+               QByteArray::number(n % 300) + ".5 F1200\r\n";
+    out.truncate(size - 3);
+    out += "%\r\n";
+    return out;
+}
+
+std::function<bool(const QString &path, QString *error)> saving(const QByteArray &document)
+{
+    return [document](const QString &path, QString *) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+    };
+}
+
+double field(const QString &report, const QString &line, const QString &name)
+{
+    for (const QString &l : report.split(QLatin1Char('\n')))
+        if (l.startsWith(line)) {
+            const QRegularExpression re(QStringLiteral("\\b%1=([0-9.]+)").arg(name));
+            const auto m = re.match(l);
+            if (m.hasMatch())
+                return m.captured(1).toDouble();
+        }
+    return -1;
+}
+
+bool Sim::start(const QStringList &args, QString *port)
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral(NCORVEX_SIM_PATH), args);
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        m_process.waitForReadyRead(100);
+        m_output += m_process.readAllStandardOutput();
+        const int end = m_output.indexOf('\n');
+        if (end > 0 && m_output.startsWith("port: ")) {
+            *port = QString::fromUtf8(m_output.mid(6, end - 6));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString Sim::stop()
+{
+    // Only a child that ended and was waited for counts among the children.
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    m_process.terminate();
+    m_process.waitForFinished(10000);
+    cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    m_output += m_process.readAllStandardOutput();
+    return QString::fromUtf8(m_output);
+}
+
+Measured measure(SerialPort &port, const Operation &operation)
+{
+    BenchHost host;
+    Host::install(&host);
+    host.watch(&port, SIGNAL(activity()));
+    TransferStatus status([&] { return host.now(); });
+    host.status = &status;
+    // Only a device server's connection asks; a pseudo-terminal never does.
+    port.setStopQuery([&] { return status.TransferCanceled; });
+    TempFiles temp;
+    qint16 state = 0;
+    CncLink link{port, host, status, state, temp};
+
+    Measured m;
+    const double cpu0 = cpuSeconds();
+    const double t0 = host.now();
+    operation(link);
+    m.seconds = host.now() - t0;
+    m.cpu = cpuSeconds() - cpu0;
+    if (host.dataStart >= 0) {
+        m.dataStart = host.dataStart - t0;
+        m.dataEnd = host.dataEnd - t0;
+    }
+    m.yields = host.yields;
+    m.slowYields = host.slowYields;
+    m.slowSeconds = host.slowSeconds;
+    m.longestGap = host.longestGap;
+    m.message = host.last;
+    m.totalBytes = status.TotalBytes;
+    port.setStopQuery(nullptr);
+    Host::install(nullptr);
+    return m;
+}
+
+Measured measure(const QString &device, const Operation &operation)
+{
+    PortMap map;
+    map.setDevice(1, device);
+    SerialDevice port(&map);
+    return measure(port, operation);
+}
+
+} // namespace BenchSupport
