@@ -48,9 +48,12 @@ void FakeHost::yield()
     const double before = EventLoopHost::now();
     EventLoopHost::yield();
     // A yield that nothing woke sleeps its whole 10 ms; one cut short by
-    // the port's activity is the line at work and keeps real time.
+    // the port's activity is the line at work and keeps real time, and so
+    // do the first idle yields after it: an answer that is merely slow (a
+    // loaded machine, a sanitized control) still comes in real time.
     const double slept = EventLoopHost::now() - before;
-    if (m_speedUp > 1 && slept >= 0.009)
+    m_idleYields = slept >= 0.009 ? m_idleYields + 1 : 0;
+    if (m_speedUp > 1 && m_idleYields > IdleYieldsInRealTime)
         m_skipped += slept * (m_speedUp - 1);
 }
 

@@ -28,13 +28,12 @@ public:
 
     void answer(MsgAnswer a) { m_script.append(a); }
 
-    // The program's clock (now()) runs `factor` times faster while a yield
-    // finds nothing to do, and at the wall clock's pace while the line is
-    // busy: a row that waits out one of the program's timeouts (the probe's
-    // second, a 30 s silence, the 2 s pause before a DNC) costs a fraction of
-    // it, and an answer that arrives is still seen in the same real time.
-    // 1 (the default) is the wall clock. The rows that prove a timeout keep
-    // the wall clock.
+    // The program's clock (now()) runs `factor` times faster once yields
+    // have found nothing to do for a tenth of a second, and at the wall
+    // clock's pace while the line is busy: a row that waits out one of the program's timeouts (the
+    // probe's second, a 30 s silence, the 2 s pause before a DNC) costs a fraction of it, and an
+    // answer that arrives is still seen in the same real time. 1 (the default) is the wall clock.
+    // The rows that prove a timeout keep the wall clock.
     void setIdleSpeedUp(double factor) { m_speedUp = factor; }
     void yield() override;
     double now() const override;
@@ -48,6 +47,8 @@ public:
 
 private:
     QList<MsgAnswer> m_script;
+    static constexpr int IdleYieldsInRealTime = 10;
     double m_speedUp = 1;
     double m_skipped = 0;
+    int m_idleYields = 0;
 };
