@@ -1,10 +1,4 @@
-#include "link/CncLink.h"
-#include "link/PortMap.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-
-#include "FakeHost.h"
+#include "LinkFixture.h"
 #include "PtyControl.h"
 
 #include <QtTest>
@@ -15,12 +9,11 @@ namespace
 {
 const char XON = 17;
 const char XOFF = 19;
-const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 } // namespace
 
 // The link primitives over a real serial device, against a control played
 // by the test on a pseudo-terminal.
-class tst_CncLink : public QObject
+class tst_CncLink : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -47,38 +40,24 @@ private:
     template <typename F> bool pump(F until, int ms = 3000);
     void openPort(const QString &settings = QStringLiteral("9600,e,7,1"));
 
-    std::unique_ptr<FakeHost> m_host;
+    // The control is played here, on COM 1, in place of the simulator.
     std::unique_ptr<PtyControl> m_control;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
 };
 
 void tst_CncLink::init()
 {
-    m_host = std::make_unique<FakeHost>();
+    setUpLink();
     m_control = std::make_unique<PtyControl>();
     QVERIFY(m_control->isValid());
     m_map.setDevice(1, m_control->slavePath());
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
 }
 
 void tst_CncLink::cleanup()
 {
-    m_link.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_port.reset();
+    // The port closes first: the control's side going first would be a
+    // hang-up the test did not ask for.
+    tearDownLink();
     m_control.reset();
-    m_host.reset();
 }
 
 template <typename F> bool tst_CncLink::pump(F until, int ms)

@@ -1,18 +1,13 @@
 #include "SharedPrograms.h"
 #include "link/Mp32.h"
-#include "link/PortMap.h"
 #include "link/RunDnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-#include "link/UnfinishedTransfers.h"
 #include "options/LinkOptions.h"
 #include "prepare/DncChoices.h"
 
-#include "../options/ScriptedPort.h"
-#include "FakeHost.h"
+#include "../options/SteppingHost.h"
+#include "ScriptedPort.h"
+#include "LinkFixture.h"
 #include "PtyControl.h"
-#include "SimProcess.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -56,7 +51,7 @@ struct ScriptedLink {
 } // namespace
 
 // The 32 MP framing, and sending and DNC against the simulated 32 MP control.
-class tst_Mp32 : public QObject
+class tst_Mp32 : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -84,75 +79,28 @@ private slots:
     void synchronisationWaits();
 
 private:
-    bool startSim(const QStringList &args);
     void send(const QByteArray &document, double silence = Mp32::SilenceSeconds);
-    void verifyCleanedUp();
-
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
 };
 
 void tst_Mp32::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    setUpLink();
 }
 
 void tst_Mp32::cleanup()
 {
-    m_link.reset();
-    m_port.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
-}
-
-bool tst_Mp32::startSim(const QStringList &args)
-{
-    if (!m_sim->start(args)) {
-        qWarning() << m_sim->errorString();
-        return false;
-    }
-    m_map.setDevice(2, m_sim->portPath());
-    return true;
+    tearDownLink();
 }
 
 void tst_Mp32::send(const QByteArray &document, double silence)
 {
     SendSettings settings;
-    settings.COM = 2;
+    settings.COM = SimCom;
     settings.RS422 = true;
-    m_port->setCommPort(2);
+    m_port->setCommPort(SimCom);
     SendToCnc32MP(
         *m_link, settings,
-        [&](const QString &path, QString *) {
-            QFile f(path);
-            return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-        },
-        silence);
-}
-
-void tst_Mp32::verifyCleanedUp()
-{
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_port->portOpen());
-    QVERIFY(!m_status->isVisible());
-    QVERIFY(!QFile::exists(m_temp->programFile()));
+        [&](const QString &path, QString *) { return writeFile(path, document); }, silence);
 }
 
 void tst_Mp32::checkChar_data()
@@ -366,12 +314,9 @@ void tst_Mp32::dnc()
     settings.modalStartChecked = true;
     DncHooks hooks;
     hooks.Start32MPDnc = [&](CncLink &link) { return Start32MPDnc(link, settings); };
-    RunDnc(*m_link, settings,
-           [&](const QString &path, QString *) {
-               QFile f(path);
-               return f.open(QIODevice::WriteOnly) && f.write(program) == program.size();
-           },
-           hooks);
+    RunDnc(
+        *m_link, settings, [&](const QString &path, QString *) { return writeFile(path, program); },
+        hooks);
 
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, Complete);
@@ -380,10 +325,7 @@ void tst_Mp32::dnc()
     QVERIFY(m_sim->stop());
     QVERIFY2(m_sim->countLines(QStringLiteral("mp32: dnc fo=2 ec=1 ms=0")) == 1,
              qPrintable(m_sim->lines().join('|')));
-    QByteArray padded = program;
-    if (padded.size() % 128)
-        padded.append(128 - padded.size() % 128, ' ');
-    QCOMPARE(m_sim->capture(), padded);
+    QCOMPARE(m_sim->capture(), paddedTo(program, 128));
     QCOMPARE(m_sim->countLines(QStringLiteral("refused")), 0);
 }
 

@@ -1,15 +1,9 @@
 #include "SharedPrograms.h"
-#include "link/PortMap.h"
 #include "link/RunDnc.h"
-#include "link/SerialDevice.h"
 #include "link/SevenBitCheck.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-#include "link/UnfinishedTransfers.h"
 #include "prepare/PrepareHooks.h"
 
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "LinkFixture.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -19,29 +13,11 @@
 namespace
 {
 const QString Complete = QStringLiteral("Transfer Complete");
-const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 constexpr char Ack = 6, Nak = 21, Can = 24;
 
 QByteArray padded(const QByteArray &text)
 {
-    QByteArray out = text;
-    if (out.size() % 128)
-        out.append(128 - out.size() % 128, ' ');
-    return out;
-}
-
-QByteArray sample(int size)
-{
-    QByteArray out;
-    for (int line = 1; out.size() < size; ++line)
-        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
-    return out.left(size);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return paddedTo(text, 128);
 }
 
 // The fields of the simulator's report line for one Xmodem block.
@@ -138,7 +114,7 @@ private:
 // DNC end to end: RunDnc over a real serial device against the simulated
 // control on a pseudo-terminal, and over a scripted wire where no real
 // control would do what the test needs.
-class tst_RunDnc : public QObject
+class tst_RunDnc : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -175,61 +151,25 @@ private slots:
     void bytesA7BitLineCannotCarry();
 
 private:
-    bool startSim(const QStringList &args);
     void dnc(const QByteArray &document, const DncHooks &hooks = DncHooks());
-    // After any ending: nothing left behind, nothing running.
+    // A DNC run also hands the port back with the handshaking it found.
     void verifyCleanedUp();
 
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
     DncSettings m_settings;
-    UnfinishedTransfers m_unfinished;
 };
 
 void tst_RunDnc::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
-    m_unfinished = UnfinishedTransfers();
-    m_link->unfinished = &m_unfinished;
+    setUpLink(Unfinished::Remembered);
     m_settings = DncSettings();
-    m_settings.COM = 2;
+    m_settings.COM = SimCom;
     m_settings.Baud = QStringLiteral("19200");
     m_settings.prepDisabled = true;
 }
 
 void tst_RunDnc::cleanup()
 {
-    m_link.reset();
-    m_port.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
-}
-
-bool tst_RunDnc::startSim(const QStringList &args)
-{
-    if (!m_sim->start(args)) {
-        qWarning() << m_sim->errorString();
-        return false;
-    }
-    m_map.setDevice(2, m_sim->portPath());
-    return true;
+    tearDownLink();
 }
 
 void tst_RunDnc::dnc(const QByteArray &document, const DncHooks &hooks)
@@ -241,11 +181,8 @@ void tst_RunDnc::dnc(const QByteArray &document, const DncHooks &hooks)
 
 void tst_RunDnc::verifyCleanedUp()
 {
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_link->port.portOpen());
+    LinkFixture::verifyCleanedUp();
     QCOMPARE(m_link->port.handshaking(), 1);
-    QVERIFY(!m_status->isVisible());
-    QVERIFY(!QFile::exists(m_temp->programFile()));
 }
 
 void tst_RunDnc::buildDncArguments_data()
@@ -297,28 +234,29 @@ void tst_RunDnc::streamsTheProgram_data()
         << 0 << real << false << 1 << 1 << true << "command: DNC,0,0,0 sb=0 ec=0 fo=0"
         << "";
     QTest::newRow("xon/xoff, three passes")
-        << 0 << sample(1000) << true << 3 << 3 << false << "command: DNC,0,0,0 "
+        << 0 << sampleProgram(1000) << true << 3 << 3 << false << "command: DNC,0,0,0 "
         << "";
     QTest::newRow("xon/xoff, 129 bytes: two chunks")
-        << 0 << sample(129) << false << 1 << 1 << false << "command: DNC,0,0,0 "
+        << 0 << sampleProgram(129) << false << 1 << 1 << false << "command: DNC,0,0,0 "
         << "";
     QTest::newRow("xon/xoff, loop count not used without run more than once")
-        << 0 << sample(300) << false << 5 << 1 << false << "command: DNC,0,0,0 "
+        << 0 << sampleProgram(300) << false << 5 << 1 << false << "command: DNC,0,0,0 "
         << "";
     QTest::newRow("xon/xoff, loop count 0 still runs once")
-        << 0 << sample(300) << true << 0 << 1 << false << "command: DNC,0,0,0 "
+        << 0 << sampleProgram(300) << true << 0 << 1 << false << "command: DNC,0,0,0 "
         << "";
     QTest::newRow("xmodem, real program")
         << 1 << real << false << 1 << 1 << false << "command: DNCX,0,0,0 sb=0 ec=0 fo=0"
         << "";
     QTest::newRow("xmodem, three passes")
-        << 1 << sample(1000) << true << 3 << 3 << false << "command: DNCX,0,0,0 "
+        << 1 << sampleProgram(1000) << true << 3 << 3 << false << "command: DNCX,0,0,0 "
         << "";
     QTest::newRow("xmodem, paced by the control's answers")
-        << 1 << sample(3000) << false << 1 << 1 << true << "command: DNCX,0,0,0 "
+        << 1 << sampleProgram(3000) << false << 1 << 1 << true << "command: DNCX,0,0,0 "
         << "";
     QTest::newRow("xon/xoff, modal start at N120 without CNC checking, third feed option")
-        << 0 << sample(500) << false << 1 << 1 << false << "command: DNC,120,1,2 sb=120 ec=1 fo=2"
+        << 0 << sampleProgram(500) << false << 1 << 1 << false
+        << "command: DNC,120,1,2 sb=120 ec=1 fo=2"
         << "120,0,2";
 }
 
@@ -346,15 +284,11 @@ void tst_RunDnc::streamsTheProgram()
     m_settings.runMoreThanOnce = runMoreThanOnce;
     m_settings.DNCLoop = loops;
     QStringList labels;
-    QTimer watch;
-    watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (m_status->isVisible() && labels.isEmpty())
-            labels << m_status->statusLabel() << m_status->protocolLabel();
-    });
-    watch.start();
-    dnc(document);
-    watch.stop();
+    whileRunning([&] { dnc(document); },
+                 [&] {
+                     if (m_status->isVisible() && labels.isEmpty())
+                         labels << m_status->statusLabel() << m_status->protocolLabel();
+                 });
 
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, Complete);
@@ -389,12 +323,12 @@ void tst_RunDnc::xmodemBlocksOneByOne_data()
     QTest::newRow("every byte value, short last block")
         << everyByte.repeated(3) + "END" << QStringList() << QList<int>();
     QTest::newRow("NAK'd blocks are sent again unchanged")
-        << sample(1000) << QStringList{"--nak-blocks", "2,5"} << QList<int>{2, 5};
+        << sampleProgram(1000) << QStringList{"--nak-blocks", "2,5"} << QList<int>{2, 5};
     QTest::newRow("a C before each ACK is ignored")
-        << sample(1000) << QStringList{"--noise-before-ack"} << QList<int>();
+        << sampleProgram(1000) << QStringList{"--noise-before-ack"} << QList<int>();
     // 300 blocks: the numbers run 254, 255, 0, 1, 2.
     QTest::newRow("block numbers past 255")
-        << sample(300 * 128 - 5) << QStringList() << QList<int>();
+        << sampleProgram(300 * 128 - 5) << QStringList() << QList<int>();
 }
 
 void tst_RunDnc::xmodemBlocksOneByOne()
@@ -464,7 +398,7 @@ void tst_RunDnc::canFromTheControl()
     QFETCH(int, protocol);
     QFETCH(QStringList, args);
 
-    const QByteArray document = sample(400000);
+    const QByteArray document = sampleProgram(400000);
     QVERIFY(startSim(args));
     m_settings.DNCProtocol = qint16(protocol);
     dnc(document);
@@ -507,34 +441,14 @@ void tst_RunDnc::operatorCancel()
     QFETCH(int, protocol);
     QFETCH(bool, button);
 
-    const QByteArray document = sample(400000);
+    const QByteArray document = sampleProgram(400000);
     // The control's pace keeps the run going long after the Cancel.
     QVERIFY(startSim({"--rate", "2000"}));
     m_settings.DNCProtocol = qint16(protocol);
-    qint32 countedAtCancel = -1;
-    QTimer operatorHand;
-    operatorHand.setInterval(5);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (countedAtCancel < 0 && m_status->TotalBytes >= 3000) {
-            countedAtCancel = m_status->TotalBytes;
-            if (button)
-                m_status->cancel();
-            else
-                m_status->TransferCanceled = true;
-        }
-    });
-    operatorHand.start();
-    dnc(document);
-    operatorHand.stop();
+    const qint32 countedAtCancel =
+        stopOnceCounted(3000, button ? Stop::CancelButton : Stop::StopFlag, [&] { dnc(document); });
 
-    QVERIFY(countedAtCancel > 0);
-    QCOMPARE(m_status->TotalBytes, countedAtCancel);
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, CancelledTransferText(countedAtCancel, document.size()));
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
-    const auto unfinished = m_unfinished.find(m_sim->portPath());
-    QVERIFY(unfinished);
-    QCOMPARE(unfinished->sent, countedAtCancel);
+    verifyStoppedAt(countedAtCancel, document.size());
     verifyCleanedUp();
     QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
     QVERIFY(m_sim->stop());
@@ -576,7 +490,7 @@ void tst_RunDnc::nextDncAfterACancel()
     m_settings.DNCProtocol = qint16(protocol);
     m_settings.runMoreThanOnce = true;
     m_settings.DNCLoop = 2;
-    const QByteArray document = sample(1000);
+    const QByteArray document = sampleProgram(1000);
     dnc(document);
 
     const bool sent = answer != int(MsgAnswer::Cancel);
@@ -591,14 +505,11 @@ void tst_RunDnc::nextDncAfterACancel()
     // Nothing of a refused run is touched, not even its loop count.
     QCOMPARE(m_settings.DNCLoop, sent ? 0 : 2);
     QCOMPARE(bool(m_unfinished.find(device)), !sent || !samePort);
-    if (sent) {
+    // A refused run never set the port up: its handshaking is as it began.
+    if (sent)
         verifyCleanedUp();
-    } else {
-        QCOMPARE(m_state, qint16(0));
-        QVERIFY(!m_port->portOpen());
-        QVERIFY(!m_status->isVisible());
-        QVERIFY(!QFile::exists(m_temp->programFile()));
-    }
+    else
+        LinkFixture::verifyCleanedUp();
 
     if (sent)
         QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")));
@@ -631,7 +542,7 @@ void tst_RunDnc::cancelEndsAnEndlessNakLoop()
         }
     };
     m_settings.DNCProtocol = 1;
-    const QByteArray document = sample(1000);
+    const QByteArray document = sampleProgram(1000);
     RunDnc(link, m_settings,
            [&](const QString &path, QString *) { return writeFile(path, document); });
 
@@ -667,7 +578,7 @@ void tst_RunDnc::canDuringTheStartPause()
     CncLink link{port, *m_host, *m_status, m_state, *m_temp};
     m_settings.DNCProtocol = qint16(protocol);
     RunDnc(link, m_settings,
-           [&](const QString &path, QString *) { return writeFile(path, sample(1000)); });
+           [&](const QString &path, QString *) { return writeFile(path, sampleProgram(1000)); });
 
     QVERIFY2(port.afterStart.isEmpty(), port.afterStart.left(40).constData());
     QCOMPARE(m_status->TotalBytes, 0);
@@ -729,11 +640,9 @@ void tst_RunDnc::probeFailure()
     QFETCH(int, protocol);
     QVERIFY(startSim({"--silent"}));
     m_settings.DNCProtocol = qint16(protocol);
-    dnc(sample(500));
+    dnc(sampleProgram(500));
 
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, NoContact);
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyNoContact();
     verifyCleanedUp();
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
@@ -859,17 +768,14 @@ void tst_RunDnc::portFailures()
         other.setCommPort(2);
         other.setPortOpen(true);
     }
-    QTimer pullThePlug;
-    pullThePlug.setInterval(5);
-    connect(&pullThePlug, &QTimer::timeout, this, [&] {
-        if (failure == QLatin1String("vanish") && m_status->TotalBytes >= 3000 &&
-            m_sim->isRunning())
-            m_sim->stop();
-    });
-    pullThePlug.start();
     m_settings.DNCProtocol = qint16(protocol);
-    dnc(sample(400000));
-    pullThePlug.stop();
+    actOnceCounted(
+        3000,
+        [&] {
+            if (failure == QLatin1String("vanish"))
+                m_sim->stop();
+        },
+        [&] { dnc(sampleProgram(400000)); });
 
     QCOMPARE(m_host->messages.size(), 1);
     const QString text = m_host->messages[0].text;

@@ -1,14 +1,8 @@
 #include "SharedPrograms.h"
-#include "link/PortMap.h"
 #include "link/SendToCnc.h"
-#include "link/SerialDevice.h"
 #include "link/SevenBitCheck.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-#include "link/UnfinishedTransfers.h"
 
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "LinkFixture.h"
 
 #include <QtTest>
 
@@ -16,29 +10,17 @@
 
 namespace
 {
-const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 
 QByteArray padded(const QByteArray &text)
 {
-    QByteArray out = text;
-    if (out.size() % 100)
-        out.append(100 - out.size() % 100, ' ');
-    return out;
-}
-
-QByteArray sample(int size)
-{
-    QByteArray out;
-    for (int line = 1; out.size() < size; ++line)
-        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
-    return out.left(size);
+    return paddedTo(text, 100);
 }
 
 } // namespace
 
 // "To CNC" end to end: the real operation over a real serial device
 // against the simulated control on a pseudo-terminal.
-class tst_SendToCnc : public QObject
+class tst_SendToCnc : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -68,62 +50,24 @@ private slots:
     void bytesA7BitLineCannotCarry();
 
 private:
-    bool startSim(const QStringList &args);
     void send(const QByteArray &document, const SendHooks &hooks = SendHooks());
-    // After any ending: nothing left behind, nothing running.
-    void verifyCleanedUp();
 
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
     SendSettings m_settings;
     int m_saves = 0;
-    UnfinishedTransfers m_unfinished;
 };
 
 void tst_SendToCnc::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
-    m_unfinished = UnfinishedTransfers();
-    m_link->unfinished = &m_unfinished;
+    setUpLink(Unfinished::Remembered);
     m_settings = SendSettings();
-    m_settings.COM = 2;
+    m_settings.COM = SimCom;
     m_settings.Baud = QStringLiteral("19200");
     m_saves = 0;
 }
 
 void tst_SendToCnc::cleanup()
 {
-    m_link.reset();
-    m_port.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
-}
-
-bool tst_SendToCnc::startSim(const QStringList &args)
-{
-    if (!m_sim->start(args)) {
-        qWarning() << m_sim->errorString();
-        return false;
-    }
-    m_map.setDevice(2, m_sim->portPath());
-    return true;
+    tearDownLink();
 }
 
 void tst_SendToCnc::send(const QByteArray &document, const SendHooks &hooks)
@@ -132,18 +76,9 @@ void tst_SendToCnc::send(const QByteArray &document, const SendHooks &hooks)
         *m_link, m_settings,
         [&](const QString &path, QString *) {
             ++m_saves;
-            QFile f(path);
-            return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+            return writeFile(path, document);
         },
         hooks);
-}
-
-void tst_SendToCnc::verifyCleanedUp()
-{
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_port->portOpen());
-    QVERIFY(!m_status->isVisible());
-    QVERIFY(!QFile::exists(m_temp->programFile()));
 }
 
 void tst_SendToCnc::storesTheProgramPadded_data()
@@ -151,8 +86,8 @@ void tst_SendToCnc::storesTheProgramPadded_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("rate");
 
-    QTest::newRow("100 bytes, one chunk") << sample(100) << "0";
-    QTest::newRow("101 bytes, two chunks") << sample(101) << "0";
+    QTest::newRow("100 bytes, one chunk") << sampleProgram(100) << "0";
+    QTest::newRow("101 bytes, two chunks") << sampleProgram(101) << "0";
     // At the line's own pace the control's XOFF and XON do the pacing.
     QTest::newRow("real program, paced by the control")
         << sharedProgram("cadekiely-4x3-block-o78244.nc") << "-1";
@@ -199,7 +134,7 @@ void tst_SendToCnc::waitsOutAHeldXoff()
     // A pseudo-terminal takes about 19.5 KB before the control reads, and a
     // control starved of processor time reads in large gulps; a program far
     // larger than both is still held back when the hold begins.
-    const QByteArray document = sample(400000);
+    const QByteArray document = sampleProgram(400000);
     QVERIFY(startSim({"--rate", "0", "--hold-xoff-at", "20000", "2"}));
 
     const double start = m_host->now();
@@ -236,11 +171,9 @@ void tst_SendToCnc::probeFailure()
     QFETCH(bool, byeUnderstood);
 
     QVERIFY(startSim(args));
-    send(sample(500));
+    send(sampleProgram(500));
 
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, NoContact);
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyNoContact();
     verifyCleanedUp();
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: TA,1")), 0);
@@ -265,37 +198,15 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
 
     // Far beyond what a pseudo-terminal and a late XOFF let through at once
     // (some tens of KB), so that the transfer is surely under way.
-    const QByteArray document = sample(400000);
+    const QByteArray document = sampleProgram(400000);
     QVERIFY(startSim({"--rate", "2000"}));
 
     // The operator presses Cancel once the transfer is under way.
-    qint32 countedAtCancel = -1;
-    QTimer operatorHand;
-    operatorHand.setInterval(5);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (countedAtCancel < 0 && m_status->TotalBytes >= 5000) {
-            countedAtCancel = m_status->TotalBytes;
-            if (button)
-                m_status->cancel();
-            else
-                m_status->TransferCanceled = true;
-        }
-    });
-    operatorHand.start();
-    send(document);
-    operatorHand.stop();
+    const qint32 countedAtCancel = stopOnceCounted(
+        5000, button ? Stop::CancelButton : Stop::StopFlag, [&] { send(document); });
 
-    QVERIFY(countedAtCancel > 0);
-    QCOMPARE(m_status->TotalBytes, countedAtCancel);
-    // The control was left in the middle of the program: the operator hears
-    // how far it got, and the port remembers it.
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, CancelledTransferText(countedAtCancel, document.size()));
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
-    const auto unfinished = m_unfinished.find(m_sim->portPath());
-    QVERIFY(unfinished);
-    QCOMPARE(unfinished->sent, countedAtCancel);
-    QCOMPARE(unfinished->length, document.size());
+    // The control was left in the middle of the program.
+    verifyStoppedAt(countedAtCancel, document.size());
     verifyCleanedUp();
 
     QVERIFY(m_sim->stop());
@@ -355,15 +266,7 @@ void tst_SendToCnc::nextSendAfterACancel()
     const QString device = m_sim->portPath();
     QTemporaryDir links;
     if (cancel) {
-        QTimer operatorHand;
-        operatorHand.setInterval(5);
-        connect(&operatorHand, &QTimer::timeout, this, [&] {
-            if (m_status->TotalBytes >= 5000 && !m_status->TransferCanceled)
-                m_status->cancel();
-        });
-        operatorHand.start();
-        send(sample(400000));
-        operatorHand.stop();
+        stopOnceCounted(5000, Stop::CancelButton, [&] { send(sampleProgram(400000)); });
         QCOMPARE(m_host->messages.size(), 1);
         m_host->messages.clear();
     } else if (marked == QLatin1String("here")) {
@@ -384,7 +287,7 @@ void tst_SendToCnc::nextSendAfterACancel()
     };
     if (answer >= 0)
         m_host->answer(MsgAnswer(answer));
-    const QByteArray document = sample(300);
+    const QByteArray document = sampleProgram(300);
     send(document);
 
     if (answer >= 0) {
@@ -412,7 +315,7 @@ void tst_SendToCnc::nextSendAfterACancel()
     if (sent)
         QCOMPARE(m_sim->capture(), padded(document));
     else if (cancel)
-        QVERIFY(sample(400000).startsWith(m_sim->capture()));
+        QVERIFY(sampleProgram(400000).startsWith(m_sim->capture()));
     else
         QVERIFY(m_sim->capture().isEmpty());
 }
@@ -507,7 +410,7 @@ void tst_SendToCnc::portThatCannotOpen()
     }
     m_status->show();
 
-    send(sample(300));
+    send(sampleProgram(300));
 
     QCOMPARE(m_host->messages.size(), 1);
     QVERIFY2(m_host->messages[0].text.startsWith(device), qPrintable(m_host->messages[0].text));
@@ -521,15 +424,8 @@ void tst_SendToCnc::portVanishingMidTransfer()
     QVERIFY(startSim({"--rate", "2000"}));
     const QString device = m_sim->portPath();
 
-    QTimer pullThePlug;
-    pullThePlug.setInterval(5);
-    connect(&pullThePlug, &QTimer::timeout, this, [&] {
-        if (m_status->TotalBytes >= 5000 && m_sim->isRunning())
-            m_sim->stop();
-    });
-    pullThePlug.start();
-    send(sample(400000));
-    pullThePlug.stop();
+    actOnceCounted(
+        5000, [&] { m_sim->stop(); }, [&] { send(sampleProgram(400000)); });
 
     QVERIFY(!m_sim->isRunning());
     QCOMPARE(m_host->messages.size(), 1);

@@ -1,16 +1,12 @@
 #include "Ser2netProcess.h"
 #include "SharedPrograms.h"
-#include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
 #include "options/LoopBackTest.h"
 #include "receive/ReceiveFromCnc.h"
 
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "FakeDocument.h"
+#include "LinkFixture.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -45,23 +41,6 @@ namespace
 using Kind = Ser2netProcess::Kind;
 
 const QString Complete = QStringLiteral("Transfer Complete");
-const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
-
-QByteArray paddedTo(const QByteArray &text, int block)
-{
-    QByteArray out = text;
-    if (out.size() % block)
-        out.append(block - out.size() % block, ' ');
-    return out;
-}
-
-QByteArray sample(int size)
-{
-    QByteArray out;
-    for (int line = 1; out.size() < size; ++line)
-        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
-    return out.left(size);
-}
 
 QByteArray everyByteButXonXoff()
 {
@@ -71,26 +50,6 @@ QByteArray everyByteButXonXoff()
             all.append(char(c));
     return all;
 }
-
-class Document : public ReceiveDocument
-{
-public:
-    void newDocument() override { text.clear(); }
-    qsizetype length() const override { return text.size(); }
-    void append(const QByteArray &more) override { text += more; }
-    void keepLast(qsizetype count) override { text = text.right(count); }
-    bool loadFile(const QString &path, QString *error) override
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        text = f.readAll();
-        return true;
-    }
-    QByteArray text;
-};
 
 // The line settings on a pseudo-terminal, as another program sees them.
 bool readLine(const QString &device, speed_t *speed, bool *xonXoff)
@@ -205,7 +164,7 @@ private:
 };
 } // namespace
 
-class tst_NetworkPort : public QObject
+class tst_NetworkPort : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -245,20 +204,11 @@ private:
     // 2217 server starts its device at 9600 baud while the program asks for
     // 19200: the control answers only when the program's rate arrived.
     bool startChain(Kind kind, QStringList simArgs = {}, const QString &baud = "19200");
-    void verifyCleanedUp();
     void verifyFailure(const QString &url, const QString &reason);
     // To CNC on COM 2 at `url` fails with `reason`, naming the address.
     void verifySendFails(const QString &url, const QString &reason);
 
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<Ser2netProcess> m_server;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
 };
 
 void tst_NetworkPort::init()
@@ -266,29 +216,16 @@ void tst_NetworkPort::init()
     // A write on a connection already gone only complains on standard
     // error, where an operator's script reads it as the program's own.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("QIODevice::write")));
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
+    setUpLink();
     m_server = std::make_unique<Ser2netProcess>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
     m_port->setStopQuery([this] { return m_status->TransferCanceled; });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
 }
 
 void tst_NetworkPort::cleanup()
 {
-    m_link.reset();
-    m_port.reset();
-    m_server.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
+    // The server goes once the program has let go of it, before the
+    // control behind it.
+    tearDownLink([this] { m_server.reset(); });
 }
 
 void tst_NetworkPort::addKinds()
@@ -312,24 +249,14 @@ bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs, const QString &
     return true;
 }
 
-void tst_NetworkPort::verifyCleanedUp()
-{
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_port->portOpen());
-    QVERIFY(!m_status->isVisible());
-    QVERIFY(!QFile::exists(m_temp->programFile()));
-}
-
 void tst_NetworkPort::verifySendFails(const QString &url, const QString &reason)
 {
     m_map.setDevice(2, url);
     SendSettings settings;
     settings.COM = 2;
     settings.Baud = QStringLiteral("19200");
-    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
-    });
+    SendToCnc(*m_link, settings,
+              [&](const QString &path, QString *) { return writeFile(path, sampleProgram(500)); });
     verifyFailure(url, reason);
 }
 
@@ -372,10 +299,8 @@ void tst_NetworkPort::sendToCnc()
     // Every byte value must cross the network as it is; the question for
     // bytes a real 7-bit line changes is not what this test is about.
     settings.allow8Bit = true;
-    SendToCnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    });
+    SendToCnc(*m_link, settings,
+              [&](const QString &path, QString *) { return writeFile(path, document); });
 
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, Complete);
@@ -397,7 +322,7 @@ void tst_NetworkPort::dncWithXmodem()
 {
     QFETCH(int, kind);
     // Block numbers run past 255 and complements of 0: IAC in every role.
-    const QByteArray document = sample(40000);
+    const QByteArray document = sampleProgram(40000);
     QVERIFY(startChain(Kind(kind), {"--rate", "0"}));
 
     DncSettings settings;
@@ -405,10 +330,8 @@ void tst_NetworkPort::dncWithXmodem()
     settings.Baud = QStringLiteral("19200");
     settings.prepDisabled = true;
     settings.DNCProtocol = 1;
-    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    });
+    RunDnc(*m_link, settings,
+           [&](const QString &path, QString *) { return writeFile(path, document); });
 
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, Complete);
@@ -445,7 +368,7 @@ void tst_NetworkPort::textReceive()
     settings.COM = 2;
     settings.Baud = QStringLiteral("19200");
     settings.PUOption = 2;
-    Document document;
+    FakeDocument document;
     ReceiveFromCnc(*m_link, settings, document);
 
     QCOMPARE(m_host->messages.size(), 1);
@@ -522,12 +445,9 @@ void tst_NetworkPort::pacedTransferReachesTheControlWhole()
     // program's queue limit (about 250 KB measured with ser2net on
     // loopback) long after the program handed the last byte over, and
     // ser2net drops all of it when the connection is closed under it.
-    const QByteArray document = sample(120000);
+    const QByteArray document = sampleProgram(120000);
     QVERIFY(startChain(Kind(kind), {}, QStringLiteral("115200")));
-    auto save = [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    };
+    auto save = [&](const QString &path, QString *) { return writeFile(path, document); };
     if (dnc) {
         DncSettings settings;
         settings.COM = 2;
@@ -760,25 +680,18 @@ void tst_NetworkPort::serverGoneMidDnc()
     // The control runs at the line's pace, so the run lasts long enough to
     // be cut off in the middle.
     QVERIFY(startChain(Kind(kind)));
-    QTimer watch;
-    watch.setInterval(5);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (m_status->TotalBytes >= 4000) {
-            watch.stop();
-            m_server->kill();
-        }
-    });
-    watch.start();
 
     DncSettings settings;
     settings.COM = 2;
     settings.Baud = QStringLiteral("19200");
     settings.prepDisabled = true;
-    const QByteArray document = sample(100000);
-    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    });
+    const QByteArray document = sampleProgram(100000);
+    actOnceCounted(
+        4000, [&] { m_server->kill(); },
+        [&] {
+            RunDnc(*m_link, settings,
+                   [&](const QString &path, QString *) { return writeFile(path, document); });
+        });
     verifyFailure(m_server->url(), QStringLiteral("the connection was lost"));
     QVERIFY(m_status->TotalBytes < document.size());
 }
@@ -807,7 +720,7 @@ void tst_NetworkPort::closingWaitsForTheServersConfirmation()
     QFETCH(int, kind);
     QFETCH(bool, dnc);
     QFETCH(bool, operatorStops);
-    const QByteArray document = sample(3200);
+    const QByteArray document = sampleProgram(3200);
     FakeDeviceServer server(kind == int(Kind::Rfc2217), dnc ? document.size() : 0);
     server.atEnd = [&] {
         if (operatorStops)
@@ -816,10 +729,7 @@ void tst_NetworkPort::closingWaitsForTheServersConfirmation()
             server.goAway();
     };
     m_map.setDevice(2, server.url());
-    auto save = [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
-    };
+    auto save = [&](const QString &path, QString *) { return writeFile(path, document); };
     if (dnc) {
         DncSettings settings;
         settings.COM = 2;
@@ -858,10 +768,8 @@ void tst_NetworkPort::stopEndsTheWaitForTheServer()
     settings.Baud = QStringLiteral("19200");
     settings.prepDisabled = true;
     const double start = m_host->now();
-    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(sample(500)) == 500;
-    });
+    RunDnc(*m_link, settings,
+           [&](const QString &path, QString *) { return writeFile(path, sampleProgram(500)); });
     QVERIFY(m_host->now() - start < 2);
     QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     verifyCleanedUp();

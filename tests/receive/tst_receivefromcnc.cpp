@@ -1,13 +1,8 @@
 #include "receive/ReceiveFromCnc.h"
 
-#include "link/PortMap.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-
 #include "../link/PtyControl.h"
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "FakeDocument.h"
+#include "LinkFixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,43 +12,6 @@
 namespace
 {
 const QString Complete = QStringLiteral("Transfer Complete");
-
-// A document as a buffer, remembering the most it ever held.
-class FakeDocument : public ReceiveDocument
-{
-public:
-    void newDocument() override
-    {
-        ++made;
-        text.clear();
-    }
-    qsizetype length() const override { return text.size(); }
-    void append(const QByteArray &more) override
-    {
-        text += more;
-        most = qMax(most, text.size());
-    }
-    void keepLast(qsizetype count) override
-    {
-        text = text.right(count);
-        ++cuts;
-    }
-    bool loadFile(const QString &path, QString *error) override
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        text = f.readAll();
-        ++loads;
-        return true;
-    }
-
-    QByteArray text;
-    qsizetype most = 0;
-    int made = 0, cuts = 0, loads = 0;
-};
 
 QByteArrayList dataLines(int n, int count)
 {
@@ -72,7 +30,7 @@ QByteArray captured(const QByteArrayList &lines)
 } // namespace
 
 // "From CNC" end to end against the simulated control on a pseudo-terminal.
-class tst_ReceiveFromCnc : public QObject
+class tst_ReceiveFromCnc : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -95,58 +53,33 @@ private slots:
     void cancelBeforeAnyDataLeavesTheDocumentAlone();
 
 private:
+    // The control punches out what the test wrote with writePunch().
     bool startSim(QStringList args);
     void writePunch(int n, const QByteArrayList &lines);
     void receive(qint16 option, bool rs422 = false, double silence = Mp32::SilenceSeconds);
+    // Receiving also leaves the progress bar usable for the next transfer.
     void verifyCleanedUp();
 
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<QTemporaryDir> m_punch;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
     FakeDocument m_doc;
 };
 
 void tst_ReceiveFromCnc::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
+    setUpLink();
     m_punch = std::make_unique<QTemporaryDir>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
     m_doc = FakeDocument();
 }
 
 void tst_ReceiveFromCnc::cleanup()
 {
-    m_link.reset();
-    m_port.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
+    tearDownLink();
 }
 
 bool tst_ReceiveFromCnc::startSim(QStringList args)
 {
     args << QStringLiteral("--punch-dir") << m_punch->path();
-    if (!m_sim->start(args)) {
-        qWarning() << m_sim->errorString();
-        return false;
-    }
-    m_map.setDevice(2, m_sim->portPath());
-    return true;
+    return LinkFixture::startSim(args);
 }
 
 void tst_ReceiveFromCnc::writePunch(int n, const QByteArrayList &lines)
@@ -169,11 +102,8 @@ void tst_ReceiveFromCnc::receive(qint16 option, bool rs422, double silence)
 
 void tst_ReceiveFromCnc::verifyCleanedUp()
 {
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_port->portOpen());
-    QVERIFY(!m_status->isVisible());
+    LinkFixture::verifyCleanedUp();
     QVERIFY(m_status->progressEnabled());
-    QVERIFY(!QFile::exists(m_temp->programFile()));
 }
 
 void tst_ReceiveFromCnc::textUpload_data()
@@ -259,13 +189,12 @@ void tst_ReceiveFromCnc::cancelKeepsWhatArrived()
     const QByteArrayList lines = dataLines(2, 2000);
     writePunch(2, lines);
     QVERIFY(startSim({"--rate", "4000"}));
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [this] {
-        if (m_doc.text.size() > 2000)
-            m_status->cancel();
-    });
-    poll.start(20);
-    receive(2);
+    whileRunning([&] { receive(2); },
+                 [&] {
+                     if (m_doc.text.size() > 2000)
+                         m_status->cancel();
+                 },
+                 20);
 
     QVERIFY(m_host->messages.isEmpty());
     QVERIFY(m_doc.text.size() > 2000);
@@ -330,9 +259,7 @@ void tst_ReceiveFromCnc::noAnswerMakesNoDocument()
 {
     QVERIFY(startSim({"--silent"}));
     receive(1);
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text,
-             QStringLiteral("Could not communicate with the CNC controller."));
+    verifyNoContact();
     QCOMPARE(m_doc.made, 0);
     verifyCleanedUp();
     QVERIFY(m_sim->stop());
@@ -425,13 +352,11 @@ void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone()
         if (got == "A")
             control.write("A");
     };
-    QTimer operatorHand;
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (rs422 ? heard.count(Mp32::DLE) > 20 : heard.endsWith("PU,2\r\n"))
-            m_status->cancel();
-    });
-    operatorHand.start(5);
-    receive(2, rs422);
+    whileRunning([&] { receive(2, rs422); },
+                 [&] {
+                     if (rs422 ? heard.count(Mp32::DLE) > 20 : heard.endsWith("PU,2\r\n"))
+                         m_status->cancel();
+                 });
 
     QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     QCOMPARE(m_doc.made, 1);
