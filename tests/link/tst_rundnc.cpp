@@ -161,6 +161,9 @@ private:
 void tst_RunDnc::init()
 {
     setUpLink(Unfinished::Remembered);
+    // Every run opens with the program's 2 s pause for the control; no row
+    // here is about that pause, so it passes on a hurried clock.
+    m_host->setIdleSpeedUp(10);
     m_settings = DncSettings();
     m_settings.COM = SimCom;
     m_settings.Baud = QStringLiteral("19200");
