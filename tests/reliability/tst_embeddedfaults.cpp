@@ -167,6 +167,10 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
     }
     const QByteArray iniBefore = readAll(ini);
     FakeHost host;
+    // The rows are about the embedded file, not about the program's pauses
+    // (the probe's settling, the 2 s before a DNC): those pass on a hurried
+    // clock.
+    host.setIdleSpeedUp(10);
     frmMain::Config config;
     config.iniPath = ini;
     config.dialogs = &m_dialogs;
