@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <functional>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -388,6 +390,30 @@ void applyChange(Lines &lines, const QByteArray &section, const QByteArray &keyI
     lines.insert(lastEntry + 1, {key + '=' + stored, CrLf});
 }
 
+// Reads the file under its lock, lets `edit` change its lines (false: leave
+// the file alone) and replaces it, unless that would write back the same
+// bytes over an existing file. Returns why nothing was written, empty on
+// success.
+QString changeFile(const QString &path, const std::function<bool(Lines &)> &edit)
+{
+    if (path.isEmpty())
+        return QStringLiteral("the file could not be read");
+    const ChangeLock lock(path);
+    if (!lock.why().isEmpty())
+        return lock.why();
+    QByteArray data;
+    const QString why = loadForWrite(path, &data);
+    if (!why.isEmpty())
+        return why;
+    Lines lines = splitLines(data);
+    if (!edit(lines))
+        return QString();
+    const QByteArray out = joinLines(lines);
+    if (out == data && QFile::exists(path))
+        return QString();
+    return saveFile(path, out);
+}
+
 // Every change is made in one turn: one lock, one read, one replace. Settings
 // that belong together (a dialog's Apply) then reach the file together, and
 // no other program, nor a crash between two keys, leaves a mix of old and
@@ -403,46 +429,26 @@ QString writeEntries(const QString &path, const QByteArray &sectionIn, const QLi
             return why;
         }
     }
-    if (path.isEmpty())
-        return QStringLiteral("the file could not be read");
-    const ChangeLock lock(path);
-    if (!lock.why().isEmpty())
-        return lock.why();
-    QByteArray data;
-    const QString why = loadForWrite(path, &data);
-    if (!why.isEmpty())
-        return why;
     const QByteArray section = sectionIn.trimmed();
-    Lines lines = splitLines(data);
-    for (const Change &c : changes)
-        applyChange(lines, section, c.key, c.value);
-    const QByteArray out = joinLines(lines);
-    if (out == data && QFile::exists(path))
-        return QString();
-    return saveFile(path, out);
+    return changeFile(path, [&](Lines &lines) {
+        for (const Change &c : changes)
+            applyChange(lines, section, c.key, c.value);
+        return true;
+    });
 }
 
 QString clearSection(const QString &path, const QByteArray &section)
 {
-    if (path.isEmpty())
-        return QStringLiteral("the file could not be read");
-    const ChangeLock lock(path);
-    if (!lock.why().isEmpty())
-        return lock.why();
-    QByteArray data;
-    const QString why = loadForWrite(path, &data);
-    if (!why.isEmpty())
-        return why;
-    Lines lines = splitLines(data);
-    const qsizetype h = findSection(lines, section);
-    if (h < 0)
-        return QString();
-    qsizetype end = sectionEnd(lines, h);
-    QByteArray k, v;
-    for (qsizetype i = end - 1; i > h; --i)
-        if (entry(lines.at(i).text, &k, &v))
-            lines.removeAt(i);
-    return saveFile(path, joinLines(lines));
+    return changeFile(path, [&](Lines &lines) {
+        const qsizetype h = findSection(lines, section);
+        if (h < 0)
+            return false;
+        QByteArray k, v;
+        for (qsizetype i = sectionEnd(lines, h) - 1; i > h; --i)
+            if (entry(lines.at(i).text, &k, &v))
+                lines.removeAt(i);
+        return true;
+    });
 }
 
 qsizetype lastSeparator(const QString &p)
