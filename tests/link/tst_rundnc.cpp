@@ -869,19 +869,7 @@ void tst_RunDnc::bytesA7BitLineCannotCarry()
         link, m_settings, [&](const QString &path, QString *) { return writeFile(path, document); },
         hooks);
 
-    QStringList asked;
-    for (const FakeHost::Message &m : m_host->messages)
-        if (SevenBit::isQuestion(m.text)) {
-            asked << m.text;
-            QCOMPARE(m.buttons, MsgButtons::OkCancel);
-        }
-    if (question.isEmpty()) {
-        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('|')));
-    } else {
-        QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked[0].startsWith(question), qPrintable(asked[0]));
-    }
-    QCOMPARE(m_host->unscripted, 0);
+    verifySevenBitQuestion(question);
     // The preparation looked at the bytes as it wrote them: the prepared
     // program is not read once more before it goes.
     if (!prep.isEmpty())

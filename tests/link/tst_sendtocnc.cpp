@@ -478,17 +478,7 @@ void tst_SendToCnc::bytesA7BitLineCannotCarry()
         m_host->answer(MsgAnswer(answer));
     send(document, hooks);
 
-    QStringList asked;
-    for (const FakeHost::Message &m : m_host->messages)
-        if (SevenBit::isQuestion(m.text))
-            asked << m.text;
-    if (question.isEmpty()) {
-        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('|')));
-    } else {
-        QCOMPARE(asked.size(), 1);
-        QVERIFY2(asked[0].startsWith(question), qPrintable(asked[0]));
-    }
-    QCOMPARE(m_host->unscripted, 0);
+    verifySevenBitQuestion(question);
     verifyCleanedUp();
 
     if (reached == QLatin1String("all")) {
@@ -500,7 +490,8 @@ void tst_SendToCnc::bytesA7BitLineCannotCarry()
     if (reached == QLatin1String("all")) {
         QCOMPARE(m_sim->capture(), padded(document));
     } else {
-        QCOMPARE(m_host->messages.size(), asked.size());
+        // The question, when there was one, and nothing else.
+        QCOMPARE(m_host->messages.size(), question.isEmpty() ? 0 : 1);
         QCOMPARE(m_sim->countLines(QStringLiteral("command:")), 0);
         QVERIFY(m_sim->capture().isEmpty());
     }

@@ -1,5 +1,7 @@
 #include "LinkFixture.h"
 
+#include "link/SevenBitCheck.h"
+
 #include <QFile>
 #include <QTimer>
 #include <QtTest>
@@ -78,6 +80,23 @@ void LinkFixture::verifyNoContact()
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, NoContact);
     QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+}
+
+void LinkFixture::verifySevenBitQuestion(const QString &question)
+{
+    QStringList asked;
+    for (const FakeHost::Message &m : m_host->messages)
+        if (SevenBit::isQuestion(m.text)) {
+            asked << m.text;
+            QCOMPARE(m.buttons, MsgButtons::OkCancel);
+        }
+    if (question.isEmpty()) {
+        QVERIFY2(asked.isEmpty(), qPrintable(asked.join('|')));
+    } else {
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(question), qPrintable(asked[0]));
+    }
+    QCOMPARE(m_host->unscripted, 0);
 }
 
 void LinkFixture::whileRunning(const std::function<void()> &operation,

@@ -63,6 +63,10 @@ protected:
     void verifyCleanedUp();
     // The control never answered: one message, and it says so.
     void verifyNoContact();
+    // The question before a 7-bit transfer was asked once, with OK and
+    // Cancel, and began with `question`; with an empty `question`, never.
+    // Every question had a scripted answer.
+    void verifySevenBitQuestion(const QString &question);
 
     // Runs `operation` with `tick` called every `ms` meanwhile: an
     // operator's hand or an eye on the status window during a transfer.
