@@ -11,8 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -33,6 +33,25 @@ const quint8 Filler = 0xff;
 void onSignal(int)
 {
     g_stop = 1;
+}
+
+// Caught, and held back until the loop waits. Done before the port is
+// reported: a test may stop us the moment it reads the report, and a stop
+// that came before the handler would end us without capture or summary.
+void catchStopSignals()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 } // namespace
@@ -122,6 +141,7 @@ bool PtyLoop::open(QString *error)
     // exclusive. While it is held the program's close cannot be seen.
     if (m_isPty && m_options.stopsReading())
         m_fillFd = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    catchStopSignals();
     report(QStringLiteral("port: %1").arg(m_slavePath));
     return true;
 }
@@ -349,20 +369,11 @@ void PtyLoop::onHangup(double now)
 
 int PtyLoop::run()
 {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    catchStopSignals();
     // Signals are let in only while waiting in ppoll, so a stop request can
     // never slip in between the check and the wait.
-    sigset_t blocked, waiting;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGINT);
-    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGINT);
 
@@ -401,8 +412,7 @@ int PtyLoop::run()
         // A control that stopped reading leaves the line full; only the
         // program's close is looked for then.
         p = pollfd{m_fd,
-                   short((m_readingStopped ? 0 : POLLIN) | (m_pending.isEmpty() ? 0 : POLLOUT)),
-                   0};
+                   short((m_readingStopped ? 0 : POLLIN) | (m_pending.isEmpty() ? 0 : POLLOUT)), 0};
         const bool polledLine = m_lineOpen;
         if (polledLine)
             ++count;
