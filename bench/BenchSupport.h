@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <vector>
 
 class SerialPort;
 struct CncLink;
@@ -88,6 +89,25 @@ inline bool resetPeak()
 inline long peakSinceResetKiB()
 {
     return statusKiB("VmHWM:");
+}
+
+// The runs of a benchmark, each over the size in MB its place on the command
+// line gives, or its default where it is left out; a run given 0 MB is
+// skipped. 0 when every run that ran succeeded.
+struct SizedRun {
+    double defaultMb;
+    std::function<bool(qint64 bytes)> run;
+};
+inline int runSized(const QStringList &args, const std::vector<SizedRun> &runs)
+{
+    bool ok = true;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int at = int(i) + 1;
+        const double mb = at < args.size() ? args[at].toDouble() : runs[i].defaultMb;
+        if (mb > 0)
+            ok &= runs[i].run(qint64(mb * 1024 * 1024));
+    }
+    return ok ? 0 : 1;
 }
 
 // CPU seconds of this process so far, or (RUSAGE_CHILDREN) of its children

@@ -27,7 +27,7 @@ private:
 } // namespace
 
 ModelPort::ModelPort(ControlCore &core, int lineBaud, int fifoSize, QObject *parent)
-    : SerialPort(parent), m_core(core), m_charTime(10.0 / lineBaud), m_fifoSize(fifoSize)
+    : StoredSettingsPort(parent), m_core(core), m_charTime(10.0 / lineBaud), m_fifoSize(fifoSize)
 {
     m_clock.start();
     m_timer.setTimerType(Qt::PreciseTimer);

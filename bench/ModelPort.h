@@ -19,23 +19,15 @@ class ControlCore;
 // The control's answers arrive as the byte that drew them is received (their
 // own transit time is left out, so the figure for bytes past XOFF is the
 // FIFO's alone).
-class ModelPort : public SerialPort
+class ModelPort : public StoredSettingsPort
 {
     Q_OBJECT
 public:
     ModelPort(ControlCore &core, int lineBaud, int fifoSize = 16, QObject *parent = nullptr);
     ~ModelPort() override;
 
-    void setCommPort(int port) override { m_com = port; }
-    int commPort() const override { return m_com; }
-    void setSettings(const QString &settings) override { m_settings = settings; }
-    QString settings() const override { return m_settings; }
-    void setHandshaking(int mode) override { m_handshaking = mode; }
-    int handshaking() const override { return m_handshaking; }
     void setPortOpen(bool open) override;
     bool portOpen() const override { return m_open; }
-    void setInputLen(int length) override { m_inputLen = length; }
-    int inputLen() const override { return m_inputLen; }
     QByteArray input() override;
     void output(const QByteArray &data) override;
     int inBufferCount() override;
@@ -66,11 +58,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
 
-    int m_com = 1;
-    QString m_settings;
-    int m_handshaking = 0;
     bool m_open = false;
-    int m_inputLen = 0;
 
     QByteArray m_queue; // the driver's queue; its first m_fifo bytes are in the FIFO
     qsizetype m_head = 0;

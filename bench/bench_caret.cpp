@@ -6,18 +6,13 @@
 //   cmake -S . -B build-bench -G Ninja -DNCORVEX_BENCH=ON
 //   cmake --build build-bench --target bench_caret
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_caret
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
-#include "shell/frmMain.h"
-#include "tests/support/FakeHost.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,29 +108,21 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    FakeHost host;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("big.nc");
-    if (!BenchSupport::writeBigProgram(path))
+    BenchSupport::BigProgramBench bench(argc, argv);
+    if (!bench.write())
         return 1;
+    QApplication &app = bench.app;
 
     QAccessible::installUpdateHandler(countEvent);
     forceAccessibility(true);
 
-    frmMain::Config config;
-    config.iniPath = dir.filePath("NCOrvex.INI");
-    frmMain main(config);
-    main.Load();
-    main.resize(1200, 900);
-    main.show();
+    const std::unique_ptr<frmMain> main = BenchSupport::shownMainWindow(bench.dir);
     app.processEvents();
 
     QElapsedTimer t;
     t.start();
-    main.openPath(path);
-    frmDocument *doc = main.activeDocument();
+    main->openPath(bench.path);
+    frmDocument *doc = main->activeDocument();
     DocumentText *text = doc->rtfText;
     text->setFocus();
     // A screen reader looks at the control that has the focus.

@@ -127,13 +127,5 @@ bool pacedDnc(qint64 bytes)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const double fullMb = args.size() > 1 ? args[1].toDouble() : 20;
-    const double pacedMb = args.size() > 2 ? args[2].toDouble() : 0.5;
-    bool ok = true;
-    if (fullMb > 0)
-        ok &= fullSpeed(qint64(fullMb * 1024 * 1024));
-    if (pacedMb > 0)
-        ok &= pacedDnc(qint64(pacedMb * 1024 * 1024));
-    return ok ? 0 : 1;
+    return runSized(app.arguments(), {{20, fullSpeed}, {0.5, pacedDnc}});
 }

@@ -3,52 +3,38 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DNCORVEX_BENCH=ON
 //   cmake --build build-bench --target bench_open && build-bench/bench/bench_open
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "shell/DocumentText.h"
-#include "shell/frmMain.h"
-#include "tests/support/FakeHost.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    FakeHost host;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("big.nc");
-    if (!BenchSupport::writeBigProgram(path))
+    BenchSupport::BigProgramBench bench(argc, argv);
+    if (!bench.write())
         return 1;
     const long before = BenchSupport::peakKiB();
 
-    frmMain::Config config;
-    config.iniPath = dir.filePath("NCOrvex.INI");
-    frmMain main(config);
-    main.Load();
-    main.resize(1200, 900);
-    main.show();
-    app.processEvents();
+    const std::unique_ptr<frmMain> main = BenchSupport::shownMainWindow(bench.dir);
+    bench.app.processEvents();
 
     QElapsedTimer t;
     t.start();
-    main.openPath(path);
+    main->openPath(bench.path);
     const double opened = t.nsecsElapsed() / 1e9;
-    frmDocument *doc = main.activeDocument();
+    frmDocument *doc = main->activeDocument();
     doc->rtfText->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     const double atEnd = t.nsecsElapsed() / 1e9;
     doc->rtfText->repaint();
-    app.processEvents();
+    bench.app.processEvents();
     const double seconds = t.nsecsElapsed() / 1e9;
     std::printf("read and load: %.3f s, caret to end: %.3f s, paint: %.3f s\n", opened,
                 atEnd - opened, seconds - atEnd);
 
-    std::printf("file: %.1f MB, %ld lines\n", QFileInfo(path).size() / 1e6,
+    std::printf("file: %.1f MB, %ld lines\n", QFileInfo(bench.path).size() / 1e6,
                 doc->rtfText->lines() > 0 ? static_cast<long>(doc->rtfText->lines()) : 0L);
     std::printf("open, show, caret to end: %.3f s (target < 0.5 s)\n", seconds);
     std::printf("peak memory: %.0f MB (before opening: %.0f MB; target < 350 MB)\n",

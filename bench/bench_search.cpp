@@ -1,14 +1,13 @@
 // Find Next and All Cases over a 10 MB NC program in a shown document
 // window of the main window. Run by hand:
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_search
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 #include "BufferTarget.h"
 #include "host/Host.h"
 #include "search/SearchOperations.h"
 #include "search/TextSearch.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
-#include "shell/frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,15 +96,10 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::WriteOnly) || f.write(source) != source.size())
             return 1;
     }
-    frmMain::Config config;
-    config.iniPath = dir.filePath("NCOrvex.INI");
-    frmMain main(config);
-    main.Load();
-    main.resize(1200, 900);
-    main.show();
-    main.openPath(path);
+    const std::unique_ptr<frmMain> main = BenchSupport::shownMainWindow(dir);
+    main->openPath(path);
     app.processEvents();
-    frmDocument *window = main.activeDocument();
+    frmDocument *window = main->activeDocument();
     if (!window)
         return 1;
     DocumentText &doc = *window->rtfText;

@@ -62,16 +62,14 @@ bool run(const char *title, qint64 bytes, const QStringList &simArgs, const QStr
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const double fullMb = args.size() > 1 ? args[1].toDouble() : 20;
-    const double pacedMb = args.size() > 2 ? args[2].toDouble() : 1;
-
-    bool ok = true;
-    if (fullMb > 0)
-        ok &= run("full speed", qint64(fullMb * 1024 * 1024), {"--baud", "19200", "--rate", "0"},
-                  QStringLiteral("19200"));
-    if (pacedMb > 0)
-        ok &= run("paced 115200", qint64(pacedMb * 1024 * 1024), {"--baud", "115200"},
-                  QStringLiteral("115200"));
-    return ok ? 0 : 1;
+    return runSized(
+        app.arguments(),
+        {{20,
+          [](qint64 bytes) {
+              return run("full speed", bytes, {"--baud", "19200", "--rate", "0"},
+                         QStringLiteral("19200"));
+          }},
+         {1, [](qint64 bytes) {
+              return run("paced 115200", bytes, {"--baud", "115200"}, QStringLiteral("115200"));
+          }}});
 }

@@ -72,14 +72,7 @@ public:
     {
         ++messages;
         lastMessage = text;
-        switch (buttons) {
-        case MsgButtons::Ok:
-            return MsgAnswer::Ok;
-        case MsgButtons::YesNo:
-            return MsgAnswer::No;
-        default:
-            return MsgAnswer::Cancel;
-        }
+        return safestAnswer(buttons);
     }
 
     double step = 0.25;

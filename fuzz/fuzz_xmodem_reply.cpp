@@ -2,42 +2,32 @@
 // pieces: every reply it returns is ACK or NAK, a CAN among the bytes stops
 // the run, and a stopped run leaves the port closed and TransferState 0.
 
-#include "FuzzSupport.h"
-#include "link/CncLink.h"
+#include "FuzzLink.h"
 #include "link/RunDnc.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
 #include "link/Xmodem.h"
 
 int fuzzOne(const uint8_t *data, size_t size)
 {
     Fuzz::ensureApplication();
-    Fuzz::Input in(data, size);
-    Fuzz::ScriptPort port(in);
-    Fuzz::JumpHost host;
-    Host::install(&host);
-    static TempFiles temp(QStringLiteral("FUZZ"));
-    TransferStatus status([&host] { return host.now(); });
-    qint16 transferState = 5;
-    CncLink link(port, host, status, transferState, temp);
+    Fuzz::LinkOverInput f(data, size, 5);
     // The operator stops the run once the control has nothing more to say.
-    host.onYield = [&] {
-        port.release();
-        if (port.silent())
-            status.TransferCanceled = true;
+    f.host.onYield = [&] {
+        f.port.release();
+        if (f.port.silent())
+            f.status.TransferCanceled = true;
     };
-    port.setPortOpen(true);
+    f.port.setPortOpen(true);
 
     int replies = 0;
-    while (!status.TransferCanceled) {
-        const char reply = WaitXmodemReply(link);
+    while (!f.status.TransferCanceled) {
+        const char reply = WaitXmodemReply(f.link);
         FUZZ_CHECK(reply == Xmodem::ACK || reply == Xmodem::NAK);
         ++replies;
     }
-    FUZZ_CHECK(CheckTransferCanceled(link));
-    FUZZ_CHECK(!port.portOpen());
-    FUZZ_CHECK(transferState == 0);
-    FUZZ_CHECK(port.closedOrOpenMisuse == 0);
+    FUZZ_CHECK(CheckTransferCanceled(f.link));
+    FUZZ_CHECK(!f.port.portOpen());
+    FUZZ_CHECK(f.transferState == 0);
+    FUZZ_CHECK(f.port.closedOrOpenMisuse == 0);
     FUZZ_CHECK(replies <= qsizetype(size) + 1);
     return 0;
 }

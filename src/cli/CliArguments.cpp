@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <functional>
+
 #ifndef NCORVEX_VERSION
 #define NCORVEX_VERSION "0"
 #endif
@@ -72,6 +74,28 @@ bool blockNumber(const QString &text)
     return re.match(text).hasMatch();
 }
 
+// The options that only switch something on.
+const std::pair<const char *, bool CliArguments::*> Switches[] = {
+    {"-q", &CliArguments::quiet},
+    {"--quiet", &CliArguments::quiet},
+    {"--no-cnc-error-check", &CliArguments::noCncErrorCheck},
+    {"--no-embedded", &CliArguments::noEmbedded},
+    {"--allow-8bit", &CliArguments::allow8Bit},
+    {"--no-frame", &CliArguments::noFrame},
+    {"--plug", &CliArguments::plug},
+    {"--strict", &CliArguments::strict},
+    {"--lathe", &CliArguments::lathe},
+    {"--mill", &CliArguments::mill},
+};
+
+bool CliArguments::*switchNamed(const QString &option)
+{
+    for (const auto &[name, member] : Switches)
+        if (option == QLatin1String(name))
+            return member;
+    return nullptr;
+}
+
 } // namespace
 
 qint16 uploadOption(const QString &what)
@@ -118,14 +142,31 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
         };
         QString v;
         qint64 n = 0;
+        // The value as v, where `fits` takes it; otherwise "--loops: 0 is
+        // not " and `what` it must be.
+        auto valueThat = [&](const std::function<bool(const QString &)> &fits,
+                             const QString &what) {
+            if (!value(&v))
+                return false;
+            if (!fits(v)) {
+                *error = QStringLiteral("%1: %2 is not %3").arg(arg, v, what);
+                return false;
+            }
+            return true;
+        };
+        // The value as n too, a whole number from `low` to `high`.
+        auto wholeValue = [&](qint64 low, qint64 high, const char *what) {
+            return valueThat([&](const QString &text) { return wholeNumber(text, low, high, &n); },
+                             QLatin1String(what));
+        };
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             helpAsked = true;
         } else if (arg == QLatin1String("-V") || arg == QLatin1String("--version")) {
             versionAsked = true;
-        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
+        } else if (bool CliArguments::*on = switchNamed(arg)) {
             if (!flag())
                 return false;
-            a.quiet = true;
+            a.*on = true;
         } else if (arg == QLatin1String("--port")) {
             if (!value(&v))
                 return false;
@@ -135,13 +176,10 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
             }
             a.port = v;
         } else if (arg == QLatin1String("--baud")) {
-            if (!value(&v))
+            const QStringList &rates = LinkOptions::baudRates();
+            if (!valueThat([&rates](const QString &text) { return rates.contains(text); },
+                           QStringLiteral("one of ") + rates.join(QStringLiteral(", "))))
                 return false;
-            if (!LinkOptions::baudRates().contains(v)) {
-                *error = QStringLiteral("--baud: %1 is not one of %2")
-                             .arg(v, LinkOptions::baudRates().join(QStringLiteral(", ")));
-                return false;
-            }
             a.baud = v;
         } else if (arg == QLatin1String("--rs422") || arg == QLatin1String("--no-rs422")) {
             if (!flag())
@@ -157,34 +195,18 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
             }
             a.protocol = p;
         } else if (arg == QLatin1String("--loops")) {
-            if (!value(&v))
+            if (!wholeValue(1, 2147483647, "a whole number of runs from 1"))
                 return false;
-            if (!wholeNumber(v, 1, 2147483647, &n)) {
-                *error = QStringLiteral("--loops: %1 is not a whole number of runs from 1").arg(v);
-                return false;
-            }
             a.loops = qint32(n);
         } else if (arg == QLatin1String("--modal-start") ||
                    arg == QLatin1String("--direct-start")) {
-            if (!value(&v))
+            if (!valueThat(blockNumber, QStringLiteral("a block number")))
                 return false;
-            if (!blockNumber(v)) {
-                *error = QStringLiteral("%1: %2 is not a block number").arg(arg, v);
-                return false;
-            }
             (arg == QLatin1String("--modal-start") ? a.modalStart : a.directStart) = v;
         } else if (arg == QLatin1String("--feed-option")) {
-            if (!value(&v))
+            if (!wholeValue(0, 3, "0, 1, 2 or 3"))
                 return false;
-            if (!wholeNumber(v, 0, 3, &n)) {
-                *error = QStringLiteral("--feed-option: %1 is not 0, 1, 2 or 3").arg(v);
-                return false;
-            }
             a.feedOption = qint16(n);
-        } else if (arg == QLatin1String("--no-cnc-error-check")) {
-            if (!flag())
-                return false;
-            a.noCncErrorCheck = true;
         } else if (arg == QLatin1String("--prep") || arg == QLatin1String("--finish")) {
             if (!value(&v))
                 return false;
@@ -196,29 +218,9 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
             if (!readLinesFile(arg, v, &text, error))
                 return false;
             (arg == QLatin1String("--prep-file") ? a.prep : a.finish) = text;
-        } else if (arg == QLatin1String("--no-embedded")) {
-            if (!flag())
-                return false;
-            a.noEmbedded = true;
-        } else if (arg == QLatin1String("--allow-8bit")) {
-            if (!flag())
-                return false;
-            a.allow8Bit = true;
-        } else if (arg == QLatin1String("--no-frame")) {
-            if (!flag())
-                return false;
-            a.noFrame = true;
-        } else if (arg == QLatin1String("--plug")) {
-            if (!flag())
-                return false;
-            a.plug = true;
         } else if (arg == QLatin1String("--passes")) {
-            if (!value(&v))
+            if (!wholeValue(1, 2147483647, "a whole number from 1"))
                 return false;
-            if (!wholeNumber(v, 1, 2147483647, &n)) {
-                *error = QStringLiteral("--passes: %1 is not a whole number from 1").arg(v);
-                return false;
-            }
             a.passes = qint32(n);
         } else if (arg == QLatin1String("-o") || arg == QLatin1String("--output")) {
             if (!value(&v))
@@ -228,6 +230,14 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
                 return false;
             }
             a.output = v;
+        } else if (arg == QLatin1String("--format")) {
+            if (!valueThat(
+                    [](const QString &text) {
+                        return text == QLatin1String("text") || text == QLatin1String("json");
+                    },
+                    QStringLiteral("text or json")))
+                return false;
+            a.json = v == QLatin1String("json");
         } else if (arg == QLatin1String("--settings")) {
             if (!value(&v))
                 return false;
@@ -249,8 +259,8 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
         return true;
     }
     if (positional.isEmpty()) {
-        *error = QStringLiteral("no command given (send, dnc, receive, prepare, loopback, "
-                                "autodetect)");
+        *error = QStringLiteral("no command given (send, dnc, receive, prepare, toolpath, "
+                                "loopback, autodetect)");
         return false;
     }
     const QString command = positional.takeFirst();
@@ -263,6 +273,9 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
         wanted = 1;
     } else if (command == QLatin1String("prepare")) {
         a.command = CliArguments::Command::Prepare;
+        wanted = 1;
+    } else if (command == QLatin1String("toolpath")) {
+        a.command = CliArguments::Command::Toolpath;
         wanted = 1;
     } else if (command == QLatin1String("receive")) {
         a.command = CliArguments::Command::Receive;
@@ -304,6 +317,15 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
             *error = QStringLiteral("%1 needs a file").arg(command);
             return false;
         }
+    }
+    const bool toolpathOption = a.json || a.strict || a.lathe || a.mill;
+    if (toolpathOption && a.command != CliArguments::Command::Toolpath) {
+        *error = QStringLiteral("--format, --strict, --lathe and --mill belong to toolpath");
+        return false;
+    }
+    if (a.lathe && a.mill) {
+        *error = QStringLiteral("--lathe and --mill exclude each other");
+        return false;
     }
     if (a.plug && a.command != CliArguments::Command::Loopback) {
         *error = QStringLiteral("--plug belongs to loopback");
@@ -390,6 +412,10 @@ QString helpText()
         "  prepare FILE           write the program to standard output as DNC would\n"
         "                         send it (embedded files, tape marks, start block,\n"
         "                         frame), one pass, without the blank padding\n"
+        "  toolpath FILE          interpret the program and print its moves, then a\n"
+        "                         summary; diagnostics go to standard error\n"
+        "                         (--format text|json, --strict: exit 2 when there\n"
+        "                         are diagnostics, --lathe or --mill)\n"
         "  loopback [--plug]      loop-back test through the control's echo, or\n"
         "                         through a loop-back plug on the port\n"
         "  autodetect             find the baud rate the control answers at and\n"

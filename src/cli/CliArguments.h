@@ -11,10 +11,20 @@ struct LinkOptions;
 // The command line of ncorvex-link, parsed but not yet applied. Every option
 // left out keeps what the settings file holds.
 struct CliArguments {
-    enum class Command { Help, Version, Send, Dnc, Receive, Loopback, Autodetect, Prepare };
+    enum class Command {
+        Help,
+        Version,
+        Send,
+        Dnc,
+        Receive,
+        Loopback,
+        Autodetect,
+        Prepare,
+        Toolpath
+    };
 
     Command command = Command::Help;
-    QString file;        // send, dnc, prepare
+    QString file;        // send, dnc, prepare, toolpath
     qint16 puOption = 1; // receive: 1 tools to 5 surveys
     QString output;      // receive: -o
     QString settingsPath;
@@ -36,6 +46,11 @@ struct CliArguments {
     bool plug = false;
     qint32 passes = 1;
     bool quiet = false;
+    // toolpath
+    bool json = false;   // --format json
+    bool strict = false; // exit 2 when the program has diagnostics
+    bool lathe = false;  // --lathe: X as a diameter whatever the program
+    bool mill = false;   // --mill: never a lathe
 };
 
 namespace CliParse

@@ -22,15 +22,8 @@ MsgAnswer ConsoleHost::message(const QString &text, MsgIcon icon, MsgButtons but
     messages.append({text, icon});
     if (!m_quiet || icon == MsgIcon::Critical)
         write(messages.last());
-    // Nobody is there to answer: the answer that starts nothing.
-    switch (buttons) {
-    case MsgButtons::Ok:
-        return MsgAnswer::Ok;
-    case MsgButtons::YesNo:
-        return MsgAnswer::No;
-    default:
-        return MsgAnswer::Cancel;
-    }
+    // Nobody is there to answer.
+    return safestAnswer(buttons);
 }
 
 void ConsoleHost::write(Message &m)

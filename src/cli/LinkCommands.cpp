@@ -2,6 +2,7 @@
 
 #include "cli/CliArguments.h"
 #include "cli/ProgressLine.h"
+#include "cli/ToolpathCommand.h"
 #include "link/CncLink.h"
 #include "link/Mp32.h"
 #include "link/PortMap.h"
@@ -61,6 +62,19 @@ int interruptedExit()
                                                     : 128 + ConsoleHost::interruptSignal();
 }
 
+// The rest of `in` into `out`, in pieces; false when `out` took less than
+// it was given.
+bool copyRest(QIODevice &in, QIODevice &out)
+{
+    for (;;) {
+        const QByteArray piece = in.read(1 << 16);
+        if (piece.isEmpty())
+            return true;
+        if (out.write(piece) != piece.size())
+            return false;
+    }
+}
+
 // The document a transfer saves into its temporary program file: the
 // program file's bytes as they are, as the editor saves a document it
 // opened and left unchanged.
@@ -77,14 +91,9 @@ SaveDocument copyOf(const QString &source)
             *error = QStringLiteral("%1: %2").arg(ShownName(path), out.errorString());
             return false;
         }
-        for (;;) {
-            const QByteArray piece = in.read(1 << 16);
-            if (piece.isEmpty())
-                break;
-            if (out.write(piece) != piece.size()) {
-                *error = QStringLiteral("%1: %2").arg(ShownName(path), out.errorString());
-                return false;
-            }
+        if (!copyRest(in, out)) {
+            *error = QStringLiteral("%1: %2").arg(ShownName(path), out.errorString());
+            return false;
         }
         if (in.error() != QFileDevice::NoError) {
             *error = QStringLiteral("%1: %2").arg(ShownName(source), in.errorString());
@@ -156,15 +165,10 @@ public:
             *error = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
             return false;
         }
-        for (;;) {
-            const QByteArray piece = in.read(1 << 16);
-            if (piece.isEmpty())
-                break;
-            if (m_file.write(piece) != piece.size()) {
-                *error = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
-                m_file.cancelWriting();
-                return false;
-            }
+        if (!copyRest(in, m_file)) {
+            *error = QStringLiteral("%1: %2").arg(m_file.fileName(), m_file.errorString());
+            m_file.cancelWriting();
+            return false;
         }
         m_loaded = true;
         return true;
@@ -273,11 +277,7 @@ public:
     {
         if (const int bad = checkProgramFile(a.file))
             return bad;
-        SendSettings settings;
-        settings.COM = options.COM;
-        settings.Baud = options.Baud;
-        settings.RS422 = options.RS422;
-        settings.embeddedFilesDisabled = options.embeddedFilesDisabled;
+        SendSettings settings = options.forSending();
         settings.allow8Bit = a.allow8Bit;
         SendHooks hooks;
         hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
@@ -479,13 +479,16 @@ int transferExit(const QList<ConsoleHost::Message> &messages, int signal)
 
 int run(const CliArguments &a, ConsoleHost &host)
 {
+    if (a.command == CliArguments::Command::Toolpath)
+        return ToolpathCommand::run(a);
     QString iniPath = a.settingsPath;
     if (iniPath.isEmpty()) {
         iniPath = editorSettingsPath();
     } else if (!QFileInfo(iniPath).isFile()) {
-        say(QStringLiteral("%1: %2").arg(ShownName(iniPath), QFileInfo::exists(iniPath)
-                                                      ? QStringLiteral("not a settings file")
-                                                      : QStringLiteral("no such settings file")));
+        say(QStringLiteral("%1: %2").arg(ShownName(iniPath),
+                                         QFileInfo::exists(iniPath)
+                                             ? QStringLiteral("not a settings file")
+                                             : QStringLiteral("no such settings file")));
         return PortOrFile;
     }
     clsIniFile ini(iniPath);
@@ -511,6 +514,7 @@ int run(const CliArguments &a, ConsoleHost &host)
         return command.loopback();
     case CliArguments::Command::Autodetect:
         return command.autodetect();
+    case CliArguments::Command::Toolpath:
     case CliArguments::Command::Help:
     case CliArguments::Command::Version:
         break;

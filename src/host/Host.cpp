@@ -66,6 +66,13 @@ void EventLoopHost::watch(QObject *object, const char *signal)
     connect(object, signal, &m_loop, SLOT(quit()), Qt::UniqueConnection);
 }
 
+MsgAnswer safestAnswer(MsgButtons buttons)
+{
+    return buttons == MsgButtons::Ok      ? MsgAnswer::Ok
+           : buttons == MsgButtons::YesNo ? MsgAnswer::No
+                                          : MsgAnswer::Cancel;
+}
+
 QString ShownName(const QString &path)
 {
     QString out;

@@ -38,6 +38,11 @@ public:
     static void install(Host *host);
 };
 
+// The answer that starts nothing, for a message nobody is there to answer
+// or one closed without an answer: Ok to a notice, No to a yes-or-no
+// question, Cancel wherever it is offered.
+MsgAnswer safestAnswer(MsgButtons buttons);
+
 // A file name as a message shows it: native separators, and a line break,
 // tab or other control character in the name written as "\n", "\t" or
 // "\xHH", so that a hostile or odd name cannot split a message into lines

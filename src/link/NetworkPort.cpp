@@ -71,40 +71,36 @@ QByteArray escapeIac(const QByteArray &data)
     return out;
 }
 
-// Bytes sent and not yet acknowledged by the peer, or not sent at all.
-int unacknowledged(qintptr descriptor)
-{
-#ifdef Q_OS_LINUX
-    int queued = 0;
-    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQ, &queued) == 0)
-        return queued;
-#else
-    Q_UNUSED(descriptor);
-#endif
-    return 0;
-}
+// What the kernel holds of a socket's output.
+enum class Queued {
+    // Sent and not yet acknowledged by the peer, or not sent at all.
+    NotAcknowledged,
+    // Not yet sent. Bytes sent and not yet acknowledged are left out: they
+    // are on their way, and counting them would hold the sender to one
+    // queue-full per round trip (and per delayed acknowledgement of the
+    // device server). A server that stops reading closes its window, and
+    // then the unsent bytes grow.
+    NotSent,
+};
 
-// Bytes the kernel has not yet sent on the socket. Bytes sent and not yet
-// acknowledged are left out: they are on their way, and counting them would
-// hold the sender to one queue-full per round trip (and per delayed
-// acknowledgement of the device server). A server that stops reading
-// closes its window, and then the unsent bytes grow.
-int kernelQueue(qintptr descriptor)
+// 0 where the kernel does not tell.
+int kernelQueue(qintptr descriptor, Queued which)
 {
 #ifdef Q_OS_LINUX
+    const unsigned long request = which == Queued::NotSent ? SIOCOUTQNSD : SIOCOUTQ;
     int queued = 0;
-    if (descriptor >= 0 && ::ioctl(int(descriptor), SIOCOUTQNSD, &queued) == 0)
+    if (descriptor >= 0 && ::ioctl(int(descriptor), request, &queued) == 0)
         return queued;
 #else
     Q_UNUSED(descriptor);
+    Q_UNUSED(which);
 #endif
     return 0;
 }
 } // namespace
 
-NetworkPort::NetworkPort(QObject *parent) : SerialPort(parent)
+NetworkPort::NetworkPort(QObject *parent) : StoredSettingsPort(parent)
 {
-    parseSettings(m_settingsText, &m_line);
     connect(&m_socket, &QTcpSocket::readyRead, this, &NetworkPort::onReadyRead);
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this] {
         pump();
@@ -134,46 +130,14 @@ bool NetworkPort::isNetworkDevice(const QString &device)
            text.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive);
 }
 
-bool NetworkPort::parseSettings(const QString &text, Line *out)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
-        return false;
-    Line line;
-    bool ok = false;
-    const qint64 baud = parts[0].trimmed().toLongLong(&ok);
-    if (!ok || baud <= 0 || baud > 0xFFFFFFFFLL)
-        return false;
-    line.baud = quint32(baud);
-    const QString parity = parts[1].trimmed().toLower();
-    static const QString parities = QStringLiteral("noems");
-    if (parity.size() != 1 || !parities.contains(parity))
-        return false;
-    line.parity = quint8(parities.indexOf(parity) + 1);
-    const int data = parts[2].trimmed().toInt(&ok);
-    if (!ok || data < 5 || data > 8)
-        return false;
-    line.dataBits = quint8(data);
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1"))
-        line.stopBits = 1;
-    else if (stop == QLatin1String("2"))
-        line.stopBits = 2;
-    else if (stop == QLatin1String("1.5"))
-        line.stopBits = 3;
-    else
-        return false;
-    *out = line;
-    return true;
-}
-
 void NetworkPort::setSettings(const QString &settings)
 {
-    Line line;
-    if (!parseSettings(settings, &line))
+    // The COM port option carries the rate in four bytes.
+    const std::optional<LineFormat> line = LineFormat::parse(settings, 0xFFFFFFFF);
+    if (!line)
         throw SerialError(QStringLiteral("%1: invalid line settings \"%2\"").arg(m_url, settings));
-    m_settingsText = settings;
-    m_line = line;
+    m_settings = settings;
+    m_line = *line;
     if (live() && m_kind == Kind::Rfc2217) {
         sendLineSettings();
         waitFor([this] { return m_unanswered.empty(); }, AnswerSeconds,
@@ -317,7 +281,8 @@ int NetworkPort::notTaken()
     // Sampled while the connection stands: once it is lost, the socket's
     // counts are gone with it.
     if (m_socket.state() == QAbstractSocket::ConnectedState)
-        m_notTaken = int(m_socket.bytesToWrite()) + unacknowledged(m_socket.socketDescriptor());
+        m_notTaken = int(m_socket.bytesToWrite()) +
+                     kernelQueue(m_socket.socketDescriptor(), Queued::NotAcknowledged);
     return int(m_out.size()) + m_notTaken;
 }
 
@@ -352,7 +317,8 @@ QString NetworkPort::drainAndHangUp()
                !m_failure.isEmpty();
     };
     // Everything to the server first, what XOFF holds back included.
-    while (int(m_out.size() + m_socket.bytesToWrite()) + kernelQueue(m_socket.socketDescriptor()) >
+    while (int(m_out.size() + m_socket.bytesToWrite()) +
+               kernelQueue(m_socket.socketDescriptor(), Queued::NotSent) >
            0) {
         notTaken();
         if (gone())
@@ -808,7 +774,8 @@ int NetworkPort::outBufferCount()
     throwIfFailed();
     if (!live())
         return 0;
-    return int(m_out.size() + m_socket.bytesToWrite()) + kernelQueue(m_socket.socketDescriptor());
+    return int(m_out.size() + m_socket.bytesToWrite()) +
+           kernelQueue(m_socket.socketDescriptor(), Queued::NotSent);
 }
 
 void NetworkPort::setOutBufferCount(int count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/LineFormat.h"
 #include "link/SerialPort.h"
 
 #include <QTcpSocket>
@@ -56,7 +57,7 @@
 // Connection failures are SerialError naming the URL and the reason, like
 // a vanished serial device; once the connection is lost every read, write
 // and count throws (after what had arrived was read). Closing always closes.
-class NetworkPort : public SerialPort
+class NetworkPort : public StoredSettingsPort
 {
     Q_OBJECT
 public:
@@ -67,20 +68,14 @@ public:
     static bool isNetworkDevice(const QString &device);
 
     // The URL to connect to at the next opening (the port map's device).
+    // COM n is only remembered: the address is what counts.
     void setAddress(const QString &url) { m_url = url; }
     QString address() const { return m_url; }
 
-    // COM n is only remembered: the address is what counts.
-    void setCommPort(int port) override { m_com = port; }
-    int commPort() const override { return m_com; }
     void setSettings(const QString &settings) override;
-    QString settings() const override { return m_settingsText; }
     void setHandshaking(int mode) override;
-    int handshaking() const override { return m_handshaking; }
     void setPortOpen(bool open) override;
     bool portOpen() const override { return m_open; }
-    void setInputLen(int length) override { m_inputLen = length; }
-    int inputLen() const override { return m_inputLen; }
     QByteArray input() override;
     void output(const QByteArray &data) override;
     int inBufferCount() override;
@@ -103,13 +98,6 @@ public:
 
 private:
     enum class Kind { Raw, Rfc2217 };
-    struct Line {
-        quint32 baud = 9600;
-        quint8 dataBits = 8;
-        quint8 parity = 1; // as the COM port option counts: 1 none, 2 odd, 3 even, 4 mark, 5 space
-        quint8 stopBits = 1; // 1 one, 2 two, 3 one and a half
-    };
-    static bool parseSettings(const QString &text, Line *out);
     enum class WaitEnd { Done, Stopped, Closed };
 
     void open();
@@ -146,11 +134,7 @@ private:
     QTimer m_pumpTimer;
     QString m_url;
     Kind m_kind = Kind::Raw;
-    int m_com = 1;
-    QString m_settingsText = QStringLiteral("9600,n,8,1");
-    Line m_line;
-    int m_handshaking = 0;
-    int m_inputLen = 0;
+    LineFormat m_line; // m_settings as read
 
     bool m_open = false;
     // A stop ended a wait: the connection is gone, the port stays open and

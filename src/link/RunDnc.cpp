@@ -207,17 +207,10 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
     TransferCleanup cleanup(link);
     HandshakingRestore handshaking(link.port);
 
-    if (const QString error = cleanup.saveProgram(save); !error.isEmpty()) {
-        ReportStartFailure(link, error);
-        return;
-    }
-    const QString program = link.temp.programFile();
-    if (QFile(program).size() == 0)
-        return;
-
     const bool expanded = !settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles;
-    if (expanded && !hooks.ExpandEmbeddedFiles(link))
+    if (!cleanup.saveForSending(save, expanded ? hooks.ExpandEmbeddedFiles : nullptr))
         return;
+    const QString program = link.temp.programFile();
     if (settings.RS422)
         settings.DNCProtocol = 1;
     const QString arguments = BuildDncArguments(settings);

@@ -36,17 +36,10 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
     }
 
     TransferCleanup cleanup(link);
-    if (const QString error = cleanup.saveProgram(save); !error.isEmpty()) {
-        ReportStartFailure(link, error);
-        return;
-    }
-    const QString program = link.temp.programFile();
-    if (QFile(program).size() == 0)
-        return;
-
     const bool expanded = !settings.embeddedFilesDisabled && hooks.ExpandEmbeddedFiles;
-    if (expanded && !hooks.ExpandEmbeddedFiles(link))
+    if (!cleanup.saveForSending(save, expanded ? hooks.ExpandEmbeddedFiles : nullptr))
         return;
+    const QString program = link.temp.programFile();
     if (!settings.allow8Bit && !SevenBit::ConfirmProgram(link, expanded))
         return;
 

@@ -1,15 +1,18 @@
 #include "link/SerialDevice.h"
 
 #include "link/DevicesInUse.h"
+#include "link/LineFormat.h"
 #include "link/NetworkPort.h"
 #include "link/PortMap.h"
 #include "link/SerialDevicePlatform.h"
 
 #include <QFileInfo>
 
-SerialDevice::SerialDevice(const PortMap *map, QObject *parent) : SerialPort(parent), m_map(map)
+#include <limits>
+
+SerialDevice::SerialDevice(const PortMap *map, QObject *parent)
+    : StoredSettingsPort(parent), m_map(map)
 {
-    parseSettings(m_settingsText, &m_line);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::activity);
     connect(&m_port, &QSerialPort::bytesWritten, this, &SerialPort::activity);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialDevice::onError);
@@ -24,18 +27,6 @@ SerialDevice::~SerialDevice()
     DevicesInUse::release(this);
 }
 
-void SerialDevice::setCommPort(int port)
-{
-    // Takes effect at the next opening, as the device cannot change under
-    // an open port.
-    m_com = port;
-}
-
-int SerialDevice::commPort() const
-{
-    return m_com;
-}
-
 QString SerialDevice::deviceName() const
 {
     const QString device = m_map ? m_map->device(m_com) : QString();
@@ -44,45 +35,20 @@ QString SerialDevice::deviceName() const
 
 bool SerialDevice::parseSettings(const QString &text, LineSettings *out)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4)
+    const std::optional<LineFormat> line =
+        LineFormat::parse(text, quint32(std::numeric_limits<qint32>::max()));
+    if (!line)
         return false;
-    LineSettings line;
-    bool ok = false;
-    line.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || line.baud <= 0)
-        return false;
-
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity == QLatin1String("n"))
-        line.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("e"))
-        line.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("o"))
-        line.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("m"))
-        line.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("s"))
-        line.parity = QSerialPort::SpaceParity;
-    else
-        return false;
-
-    const int data = parts[2].trimmed().toInt(&ok);
-    if (!ok || data < 5 || data > 8)
-        return false;
-    line.dataBits = QSerialPort::DataBits(data);
-
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1"))
-        line.stopBits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5"))
-        line.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2"))
-        line.stopBits = QSerialPort::TwoStop;
-    else
-        return false;
-
-    *out = line;
+    // In the order LineFormat numbers them.
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    static const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::TwoStop,
+                                                  QSerialPort::OneAndHalfStop};
+    out->baud = qint32(line->baud);
+    out->parity = parities[line->parity - 1];
+    out->dataBits = QSerialPort::DataBits(line->dataBits);
+    out->stopBits = stops[line->stopBits - 1];
     return true;
 }
 
@@ -92,7 +58,7 @@ void SerialDevice::setSettings(const QString &settings)
     if (!parseSettings(settings, &line))
         throw SerialError(
             QStringLiteral("%1: invalid line settings \"%2\"").arg(deviceName(), settings));
-    m_settingsText = settings;
+    m_settings = settings;
     m_line = line;
     if (m_onNetwork) {
         m_network->setSettings(settings);
@@ -103,11 +69,6 @@ void SerialDevice::setSettings(const QString &settings)
         // Qt writes back its whole cached line state, IXANY included.
         applyHandshaking();
     }
-}
-
-QString SerialDevice::settings() const
-{
-    return m_settingsText;
 }
 
 void SerialDevice::setHandshaking(int mode)
@@ -121,11 +82,6 @@ void SerialDevice::setHandshaking(int mode)
         applyHandshaking();
 }
 
-int SerialDevice::handshaking() const
-{
-    return m_handshaking;
-}
-
 void SerialDevice::applyLine()
 {
     // QSerialPort keeps these for the next open when the port is closed and
@@ -134,7 +90,7 @@ void SerialDevice::applyLine()
                     m_port.setParity(m_line.parity) && m_port.setStopBits(m_line.stopBits);
     if (!ok && m_port.isOpen())
         throw SerialError(QStringLiteral("%1: the line settings \"%2\" were refused (%3)")
-                              .arg(deviceName(), m_settingsText, m_port.errorString()));
+                              .arg(deviceName(), m_settings, m_port.errorString()));
 }
 
 void SerialDevice::applyHandshaking()
@@ -244,7 +200,7 @@ void SerialDevice::openNetwork(const QString &device)
     }
     m_network->setAddress(device);
     m_network->setCommPort(m_com);
-    m_network->setSettings(m_settingsText);
+    m_network->setSettings(m_settings);
     m_network->setHandshaking(m_handshaking);
     m_network->setInputLen(m_inputLen);
     m_onNetwork = true;
@@ -342,11 +298,6 @@ void SerialDevice::setInputLen(int length)
     m_inputLen = length;
     if (m_onNetwork)
         m_network->setInputLen(length);
-}
-
-int SerialDevice::inputLen() const
-{
-    return m_inputLen;
 }
 
 QByteArray SerialDevice::input()

@@ -26,23 +26,18 @@ class PortMap;
 // server on the network: the port then hands every call, from the opening
 // to the closing, to a NetworkPort (see NetworkPort.h), and the callers
 // cannot tell the difference.
-class SerialDevice : public SerialPort
+class SerialDevice : public StoredSettingsPort
 {
     Q_OBJECT
 public:
     explicit SerialDevice(const PortMap *map, QObject *parent = nullptr);
     ~SerialDevice() override;
 
-    void setCommPort(int port) override;
-    int commPort() const override;
     void setSettings(const QString &settings) override;
-    QString settings() const override;
     void setHandshaking(int mode) override;
-    int handshaking() const override;
     void setPortOpen(bool open) override;
     bool portOpen() const override;
     void setInputLen(int length) override;
-    int inputLen() const override;
     QByteArray input() override;
     void output(const QByteArray &data) override;
     int inBufferCount() override;
@@ -74,11 +69,7 @@ private:
 
     const PortMap *m_map;
     QSerialPort m_port;
-    int m_com = 1;
-    QString m_settingsText = QStringLiteral("9600,n,8,1");
-    LineSettings m_line;
-    int m_handshaking = 0;
-    int m_inputLen = 0;
+    LineSettings m_line; // m_settings as read
     // Set when the device failed while open; cleared by closing.
     QString m_failure;
     QString m_user = QStringLiteral("another port of NCOrvex");

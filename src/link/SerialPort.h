@@ -13,8 +13,7 @@
 class SerialError : public std::runtime_error
 {
 public:
-    explicit SerialError(const QString &text)
-        : std::runtime_error(text.toStdString()), m_text(text)
+    explicit SerialError(const QString &text) : std::runtime_error(text.toStdString()), m_text(text)
     {
     }
     QString text() const { return m_text; }
@@ -79,3 +78,39 @@ signals:
 private:
     std::function<bool()> m_stopQuery;
 };
+
+// A port whose COM number, settings text, handshaking and input length read
+// back as they were set. A port that acts on a change overrides the setter
+// and keeps the value here all the same. A port never set up reads as COM 1,
+// "9600,n,8,1", no handshaking, all input at once.
+class StoredSettingsPort : public SerialPort
+{
+    Q_OBJECT
+public:
+    using SerialPort::SerialPort;
+
+    void setCommPort(int port) override { m_com = port; }
+    int commPort() const override { return m_com; }
+    void setSettings(const QString &settings) override { m_settings = settings; }
+    QString settings() const override { return m_settings; }
+    void setHandshaking(int mode) override { m_handshaking = mode; }
+    int handshaking() const override { return m_handshaking; }
+    void setInputLen(int length) override { m_inputLen = length; }
+    int inputLen() const override { return m_inputLen; }
+
+protected:
+    int m_com = 1;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    int m_handshaking = 0;
+    int m_inputLen = 0;
+};
+
+// Closes `port` where a failure can change nothing: a port that vanished is
+// as closed as it gets.
+inline void closeRegardless(SerialPort &port)
+{
+    try {
+        port.setPortOpen(false);
+    } catch (const SerialError &) {
+    }
+}

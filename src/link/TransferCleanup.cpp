@@ -30,6 +30,18 @@ QString TransferCleanup::saveProgram(const SaveDocument &save)
     return error;
 }
 
+bool TransferCleanup::saveForSending(const SaveDocument &save,
+                                     const std::function<bool(CncLink &)> &expand)
+{
+    if (const QString error = saveProgram(save); !error.isEmpty()) {
+        ReportStartFailure(m_link, error);
+        return false;
+    }
+    if (QFile(m_link.temp.programFile()).size() == 0)
+        return false;
+    return !expand || expand(m_link);
+}
+
 QString TransferCleanup::openProgram()
 {
     m_file.setFileName(m_link.temp.programFile());
@@ -57,10 +69,7 @@ void AbandonTransfer(CncLink &link, const QString &text)
     link.status.hide();
     link.status.setEnabled(false);
     link.transferState = 0;
-    try {
-        link.port.setPortOpen(false);
-    } catch (const SerialError &) {
-        // Closing is the last resort; there is nothing left to report.
-    }
+    // Closing is the last resort; there is nothing left to report.
+    closeRegardless(link.port);
     link.host.message(text, MsgIcon::Critical, MsgButtons::Ok);
 }

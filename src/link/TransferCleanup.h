@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 // Puts the world back whichever way a sending operation ends: the
 // temporary program file closed and deleted, the status window hidden, the
 // hourglass gone. Every return path of an operation passes through it, so
@@ -24,6 +26,11 @@ public:
     // means saved; otherwise the reason, naming the file, for
     // ReportStartFailure.
     QString saveProgram(const SaveDocument &save);
+    // How a send and a DNC run begin: the document saved as above, then its
+    // embedded files expanded by `expand` (none when it is empty). False when
+    // the operation goes no further: a failure was reported, or the program
+    // is empty and there is nothing to send.
+    bool saveForSending(const SaveDocument &save, const std::function<bool(CncLink &)> &expand);
     // Opens the saved program for reading; the reason on failure.
     QString openProgram();
     // The data went out: the status window goes, the file is closed and

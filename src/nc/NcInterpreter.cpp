@@ -42,29 +42,98 @@ QString number(double v)
 
 NcInterpreter::NcInterpreter(NcSink &sink, Options options) : m_sink(sink), m_options(options) {}
 
+namespace
+{
+// What the first reading of a program looks for, in a line's words: a
+// program number, an M99, a G18, a Y. Only these letters are looked at, so
+// that the whole text is not parsed twice.
+struct LineMarks {
+    int programNumber = -1;
+    bool m99 = false;
+    bool g18 = false;
+    bool y = false;
+};
+
+LineMarks markLine(QByteArrayView text)
+{
+    LineMarks marks;
+    const qsizetype n = text.size();
+    bool first = true; // no word yet but an N
+    const auto numberAt = [&](qsizetype i, long *value) {
+        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        long v = 0;
+        bool any = false;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+            v = v * 10 + (text[i] - '0');
+            any = true;
+            if (v > 100000000)
+                return false;
+        }
+        if (i < n && text[i] == '.')
+            return false; // G18.1 is not G18
+        *value = v;
+        return any;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '(') {
+            const qsizetype close = text.sliced(i).indexOf(')');
+            if (close < 0)
+                break;
+            i += close;
+            continue;
+        }
+        if (c == ';')
+            break;
+        c = char(c & ~0x20);
+        if (c < 'A' || c > 'Z')
+            continue;
+        long v = 0;
+        switch (c) {
+        case 'O':
+            if (first && numberAt(i + 1, &v))
+                marks.programNumber = int(v);
+            break;
+        case 'M':
+            if (numberAt(i + 1, &v) && v == 99)
+                marks.m99 = true;
+            break;
+        case 'G':
+            if (numberAt(i + 1, &v) && v == 18)
+                marks.g18 = true;
+            break;
+        case 'Y':
+            marks.y = true;
+            break;
+        default:
+            break;
+        }
+        if (c != 'N')
+            first = false;
+    }
+    return marks;
+}
+} // namespace
+
 bool NcInterpreter::prescan(NcLineSource &source)
 {
     QByteArrayView text;
-    NcBlock block;
     bool sawZx = false;
     bool sawY = false;
     while (source.next(&text)) {
-        readBlock(text, &block);
-        if (!block.problem.isEmpty() && block.words.isEmpty())
-            continue;
-        for (qsizetype i = 0; i < block.words.size(); ++i) {
-            const NcWord &w = block.words[i];
-            if (w.letter == 'O' && (i == 0 || (i == 1 && block.words[0].letter == 'N'))) {
-                m_sections.append(
-                    {int(w.value), {source.lineOffset(), source.lineNumber()}, false});
-            } else if (w.letter == 'M' && code(w) == 99 && !m_sections.isEmpty()) {
-                m_sections.last().subprogram = true;
-            } else if (w.letter == 'G' && code(w) == 18 && isWhole(w)) {
-                sawZx = true;
-            } else if (w.letter == 'Y') {
-                sawY = true;
-            }
+        if (m_stop && m_stop->load(std::memory_order_relaxed)) {
+            m_error = QStringLiteral("stopped");
+            return false;
         }
+        const LineMarks marks = markLine(text);
+        if (marks.programNumber >= 0)
+            m_sections.append(
+                {marks.programNumber, {source.lineOffset(), source.lineNumber()}, false});
+        if (marks.m99 && !m_sections.isEmpty())
+            m_sections.last().subprogram = true;
+        sawZx |= marks.g18;
+        sawY |= marks.y;
     }
     if (!source.errorString().isEmpty()) {
         m_error = source.errorString();

@@ -2,6 +2,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+// A block of moves is one huge page: faulting millions of moves in 4 KB
+// pages costs more than interpreting them on this system, where huge pages
+// come only on request.
+constexpr std::size_t BlockBytes = std::size_t(2) << 20;
+static_assert((std::size_t(1) << 16) * sizeof(ToolpathMove) == BlockBytes,
+              "a block of moves is one huge page");
+
+ToolpathMove *newBlock()
+{
+    void *p = std::aligned_alloc(BlockBytes, BlockBytes);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, BlockBytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<ToolpathMove *>(p);
+}
+} // namespace
+
+void Toolpath::FreeBlock::operator()(ToolpathMove *block) const
+{
+    std::free(block);
+}
 
 void Toolpath::store(const NcVec &p, float *into)
 {
@@ -28,7 +62,7 @@ void Toolpath::move(const NcMove &m)
         m_start = m.from;
     }
     if ((m_size >> BlockBits) >= qsizetype(m_blocks.size()))
-        m_blocks.emplace_back(new ToolpathMove[size_t(BlockMask + 1)]);
+        m_blocks.emplace_back(newBlock());
     ToolpathMove &t = m_blocks[size_t(m_size >> BlockBits)][size_t(m_size & BlockMask)];
     store(m.to, t.to);
     if (m.kind == NcMoveKind::Arc)
@@ -112,7 +146,20 @@ QList<qsizetype> Toolpath::movesOfLine(int line) const
     return out;
 }
 
+qsizetype Toolpath::lastMoveUpToLine(int line) const
+{
+    if (line < 0)
+        return -1;
+    buildLineIndex();
+    // Pairs sort by line, then by move: the one before the first pair past
+    // `line` is that line's last move.
+    const auto it = std::upper_bound(
+        m_byLine.begin(), m_byLine.end(),
+        std::make_pair(std::uint32_t(line), std::numeric_limits<std::uint32_t>::max()));
+    return it == m_byLine.begin() ? -1 : qsizetype(std::prev(it)->second);
+}
+
 qint64 Toolpath::bytes() const
 {
-    return qint64(m_blocks.size()) * (BlockMask + 1) * qint64(sizeof(ToolpathMove));
+    return qint64(m_blocks.size()) * qint64(BlockBytes);
 }

@@ -61,10 +61,17 @@ public:
     NcVec center(qsizetype i) const { return absolute(at(i).center); }
     // The whole canonical move again, for drawing and measuring.
     NcMove moveAt(qsizetype i) const;
+    // What the stored floats are relative to: the view projects them as they
+    // are, with this folded into its matrix, rather than going through doubles.
+    NcVec origin() const { return m_origin; }
 
     // The first move made by a line's block, or -1; and the moves it made.
     qsizetype firstMoveOfLine(int line) const;
     QList<qsizetype> movesOfLine(int line) const;
+    // The last move (in program order) of the last line at or before `line`
+    // that made one, or -1: where the machine stands once that line has run,
+    // even when the line itself is a comment or an M code.
+    qsizetype lastMoveUpToLine(int line) const;
 
     bool usesMachineHome() const { return m_home; }
     QList<int> tools() const { return m_tools; }
@@ -79,7 +86,10 @@ private:
     void store(const NcVec &p, float *into);
     void buildLineIndex() const;
 
-    std::vector<std::unique_ptr<ToolpathMove[]>> m_blocks;
+    struct FreeBlock {
+        void operator()(ToolpathMove *block) const;
+    };
+    std::vector<std::unique_ptr<ToolpathMove[], FreeBlock>> m_blocks;
     qsizetype m_size = 0;
     NcVec m_origin;
     bool m_haveOrigin = false;

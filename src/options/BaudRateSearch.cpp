@@ -3,6 +3,8 @@
 #include "host/Host.h"
 #include "link/SerialPort.h"
 
+#include <QScopedValueRollback>
+
 #include <cmath>
 
 namespace
@@ -18,18 +20,9 @@ bool BaudRateSearch::canceled() const
     return m_cancelAsked || !m_port.portOpen();
 }
 
-void BaudRateSearch::closePort()
-{
-    try {
-        m_port.setPortOpen(false);
-    } catch (const SerialError &) {
-        // A port that vanished is as closed as it gets.
-    }
-}
-
 BaudRateSearch::Ending BaudRateSearch::ending(Ending e, const QString &text)
 {
-    closePort();
+    closeRegardless(m_port);
     if (ended)
         ended();
     if (!text.isEmpty())
@@ -45,11 +38,7 @@ void BaudRateSearch::openAt(const QString &baud)
 
 BaudRateSearch::Ending BaudRateSearch::run(int com)
 {
-    struct Running {
-        bool &flag;
-        explicit Running(bool &f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(m_running);
+    const QScopedValueRollback<bool> running(m_running, true);
     m_cancelAsked = false;
 
     try {
@@ -77,7 +66,7 @@ BaudRateSearch::Ending BaudRateSearch::run(int com)
                 if (ended)
                     ended();
                 m_host.message(QStringLiteral("Auto Detect Successful"), MsgIcon::Exclamation);
-                closePort();
+                closeRegardless(m_port);
                 return Ending::Found;
             }
             m_port.setPortOpen(false);

@@ -42,7 +42,6 @@ public:
 
 private:
     bool canceled() const;
-    void closePort();
     Ending ending(Ending e, const QString &text);
     void openAt(const QString &baud);
 

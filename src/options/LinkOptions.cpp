@@ -1,6 +1,7 @@
 #include "options/LinkOptions.h"
 
 #include "link/PortMap.h"
+#include "link/SendToCnc.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace SC = SettingsCatalogue;
@@ -54,4 +55,14 @@ void LinkOptions::applyTo(PortMap &map) const
 {
     for (int c = 1; c <= 4; ++c)
         map.setDevice(c, devices[c - 1]);
+}
+
+SendSettings LinkOptions::forSending() const
+{
+    SendSettings s;
+    s.COM = COM;
+    s.Baud = Baud;
+    s.RS422 = RS422;
+    s.embeddedFilesDisabled = embeddedFilesDisabled;
+    return s;
 }

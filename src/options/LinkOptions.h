@@ -7,6 +7,7 @@
 
 class clsIniFile;
 class PortMap;
+struct SendSettings;
 
 // What the options dialog puts in force for every transfer: the port and its
 // rate, the 32 MP mode, the two preparation switches and the preparatory and
@@ -40,4 +41,6 @@ struct LinkOptions {
     static QString joinFolders(const QStringList &folders);
     // The devices into the port map the CNC port opens through.
     void applyTo(PortMap &map) const;
+    // What "To CNC" takes of them.
+    SendSettings forSending() const;
 };

@@ -3,6 +3,8 @@
 #include "host/Host.h"
 #include "link/SerialPort.h"
 
+#include <QScopedValueRollback>
+
 #include <cmath>
 
 namespace
@@ -41,19 +43,10 @@ bool LoopBackTest::stopped() const
     return m_stopAsked || !m_port.portOpen();
 }
 
-void LoopBackTest::closePort()
-{
-    try {
-        m_port.setPortOpen(false);
-    } catch (const SerialError &) {
-        // A port that vanished is as closed as it gets.
-    }
-}
-
 LoopBackTest::Ending LoopBackTest::passed()
 {
     m_host.message(QStringLiteral("Loop Test Passed"), MsgIcon::Exclamation);
-    closePort();
+    closeRegardless(m_port);
     return Ending::Passed;
 }
 
@@ -65,13 +58,13 @@ LoopBackTest::Ending LoopBackTest::failed(Ending ending, qint64 goodCharacters)
     m_host.message(text + QLatin1Char(' ') + QString::number(goodCharacters) +
                        QStringLiteral(" characters"),
                    MsgIcon::Critical);
-    closePort();
+    closeRegardless(m_port);
     return ending;
 }
 
 LoopBackTest::Ending LoopBackTest::portFailed(const QString &text)
 {
-    closePort();
+    closeRegardless(m_port);
     const QString device = m_port.deviceName();
     m_host.message(text.contains(device) ? text : device + QStringLiteral(": ") + text,
                    MsgIcon::Critical);
@@ -80,11 +73,7 @@ LoopBackTest::Ending LoopBackTest::portFailed(const QString &text)
 
 LoopBackTest::Ending LoopBackTest::run(Way way, int com, const QString &baud)
 {
-    struct Running {
-        bool &flag;
-        explicit Running(bool &f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(m_running);
+    const QScopedValueRollback<bool> running(m_running, true);
     m_stopAsked = false;
 
     const bool control = way == Way::ThroughControl;

@@ -47,7 +47,6 @@ private:
     Ending passed();
     Ending failed(Ending ending, qint64 goodCharacters);
     Ending portFailed(const QString &text);
-    void closePort();
 
     SerialPort &m_port;
     Host &m_host;

@@ -6,6 +6,7 @@
 #include "options/BaudRateSearch.h"
 #include "options/LinkOptions.h"
 #include "options/LoopBackTest.h"
+#include "search/DialogGeometry.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
 
@@ -224,13 +225,7 @@ void frmOptions::buildWindow()
 
     Apply = button(QStringLiteral("Apply"), this);
     Cancel = button(QStringLiteral("Cancel"), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Apply);
-    buttons->addWidget(Cancel);
-    auto *main = new QVBoxLayout(this);
-    main->addWidget(SSTab1);
-    main->addLayout(buttons);
+    DialogGeometry::contentAboveButtons(this, SSTab1, {Apply, Cancel});
 
     // 5550 x 5415 twips at the screen's logical resolution.
     // 5550 x 5415 twips at the screen's logical resolution, or what the
@@ -419,12 +414,8 @@ void frmOptions::closeTestPort()
 {
     if (!m_testComm)
         return;
-    try {
-        if (m_testComm->portOpen())
-            m_testComm->setPortOpen(false);
-    } catch (const SerialError &) {
-        // A port that vanished is as closed as it gets.
-    }
+    if (m_testComm->portOpen())
+        closeRegardless(*m_testComm);
 }
 
 void frmOptions::portFailed(const SerialError &error)

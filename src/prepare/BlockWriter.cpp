@@ -10,19 +10,22 @@ BlockWriter::BlockWriter(QIODevice &device, qsizetype blockSize)
     m_block.resize(blockSize);
 }
 
+bool writeFully(QIODevice &device, QByteArrayView data)
+{
+    const char *p = data.data();
+    qint64 left = data.size();
+    qint64 n = 0;
+    while (left > 0 && (n = device.write(p, left)) > 0) {
+        p += n;
+        left -= n;
+    }
+    return left == 0;
+}
+
 void BlockWriter::writeBlock(const char *data, qsizetype size)
 {
-    if (failed())
-        return;
-    while (size > 0) {
-        const qint64 n = m_device.write(data, size);
-        if (n <= 0) {
-            m_error = m_device.errorString();
-            return;
-        }
-        data += n;
-        size -= n;
-    }
+    if (!failed() && !writeFully(m_device, QByteArrayView(data, size)))
+        m_error = m_device.errorString();
 }
 
 void BlockWriter::write(QByteArrayView bytes)

@@ -6,6 +6,11 @@
 
 class QIODevice;
 
+// Writes all of `data`. A short write is retried, so that the one after it
+// reports the cause; false once a write takes nothing (the device's
+// errorString() says why).
+bool writeFully(QIODevice &device, QByteArrayView data);
+
 // Collects small writes and hands them to the device in blocks of a fixed
 // size, so that a rewrite moves the text block by block whatever its lines.
 class BlockWriter

@@ -47,26 +47,37 @@ bool isRegularFile(const QString &path)
     return QFileInfo(path).isFile();
 }
 
-// The stretch of a referenced file that is its program text.
-struct Extract {
+// A referenced file opened for its program text: the stretch between its
+// tape marks, or the whole file without them.
+struct ProgramText {
+    explicit ProgramText(const QString &path) : file(path), input(file) {}
+
+    // False with the reason (the file not named) when the file cannot be
+    // opened or read.
+    bool open(QString *reason)
+    {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            *reason = file.errorString();
+            return false;
+        }
+        const qint64 size = file.size();
+        StreamScan::TapeMarks marks;
+        if (!StreamScan::findTapeMarks(input, size, &marks, reason))
+            return false;
+        if (marks.first < 0) {
+            length = size;
+        } else {
+            offset = marks.first + 1;
+            length = (marks.second >= 0 ? marks.second : size) - offset;
+        }
+        return true;
+    }
+
+    QFile file;
+    ChunkedInput input;
     qint64 offset = 0;
     qint64 length = 0;
 };
-
-bool findExtract(QFile &file, ChunkedInput &input, Extract *extract, QString *error)
-{
-    const qint64 size = file.size();
-    StreamScan::TapeMarks marks;
-    if (!StreamScan::findTapeMarks(input, size, &marks, error))
-        return false;
-    if (marks.first < 0) {
-        *extract = {0, size};
-    } else {
-        const qint64 begin = marks.first + 1;
-        *extract = {begin, (marks.second >= 0 ? marks.second : size) - begin};
-    }
-    return true;
-}
 
 QString canonical(const QString &path)
 {
@@ -106,20 +117,14 @@ bool checkReferences(const QString &path, const AllowedFolders &allowed, QString
         chainShown.removeLast();
         return true;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *message = unreadable(path, file.errorString());
-        return false;
-    }
-    ChunkedInput input(file);
-    Extract extract;
+    ProgramText text(path);
     QString reason;
-    if (!findExtract(file, input, &extract, &reason) || !input.seek(extract.offset)) {
-        *message = unreadable(path, reason.isEmpty() ? input.errorString() : reason);
+    if (!text.open(&reason) || !text.input.seek(text.offset)) {
+        *message = unreadable(path, reason.isEmpty() ? text.input.errorString() : reason);
         return false;
     }
     chain.append(key);
-    LineReader reader(input, extract.length, BlockSize);
+    LineReader reader(text.input, text.length, BlockSize);
     reader.setMaxPiece(MaxReferenceLength);
     QByteArrayView line;
     bool complete = true;
@@ -326,15 +331,9 @@ QString referencedFile(QByteArrayView line, const AllowedFolders &allowed)
 
 bool ExtractEmbeddedFile(const QString &path, const QString &extractFile, QString *error)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = unreadable(path, in.errorString());
-        return false;
-    }
-    ChunkedInput input(in);
-    Extract extract;
+    ProgramText text(path);
     QString reason;
-    if (!findExtract(in, input, &extract, &reason)) {
+    if (!text.open(&reason)) {
         *error = unreadable(path, reason);
         return false;
     }
@@ -344,7 +343,7 @@ bool ExtractEmbeddedFile(const QString &path, const QString &extractFile, QStrin
         return false;
     }
     BlockWriter writer(out, ChunkedInput::DefaultChunk);
-    if (!StreamScan::copyRange(input, extract.offset, extract.length, writer, &reason)) {
+    if (!StreamScan::copyRange(text.input, text.offset, text.length, writer, &reason)) {
         *error = unreadable(path, reason);
         return false;
     }

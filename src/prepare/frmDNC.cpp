@@ -16,7 +16,7 @@
 #include <QRadioButton>
 #include <QTextDocument>
 
-using DialogGeometry::px;
+using DialogGeometry::placed;
 using DialogGeometry::twipsRect;
 namespace SC = SettingsCatalogue;
 
@@ -37,13 +37,6 @@ void setBoxText(QPlainTextEdit *box, const QString &crlfText)
     QString t = crlfText;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     box->setPlainText(t);
-}
-
-// A control placed in twips; a height too small for the font in use grows.
-template <typename W> W *placed(W *w, int left, int top, int width, int height)
-{
-    w->setGeometry(px(left), px(top), px(width), qMax(px(height), w->sizeHint().height()));
-    return w;
 }
 
 QPlainTextEdit *linesBox(const QString &caption, int top, QWidget *parent)
@@ -86,28 +79,19 @@ void copyLines(const QString &lines, QString &copied, QPlainTextEdit *box, bool 
 
 } // namespace
 
-frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : QDialog(parent), m_iniPath(iniPath)
+frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : RequestDialog(parent, iniPath)
 {
-    setObjectName(QStringLiteral("frmDNC"));
-    setWindowTitle(QStringLiteral("DNC Menu"));
-    // Kept above the editor, and without a close box: Start DNC and Cancel
-    // are the ways out.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
+    // Without a close box: Start DNC and Cancel are the ways out.
+    setUp("frmDNC", QStringLiteral("DNC Menu"), 6030, 6840, false);
     setModal(false);
-    setFixedSize(px(6030), px(6840));
 
     auto *optionsFrame = new QGroupBox(QStringLiteral("DNC Options"), this);
     optionsFrame->setGeometry(twipsRect(120, 120, 3735, 1815));
-    m_optionGroup = new QButtonGroup(this);
-    const QString feedCaptions[] = {
-        QStringLiteral("G0-G3 as programmed"), QStringLiteral("G0 150 IPM, G1-G3 as programmed"),
-        QStringLiteral("G0 150 IPM, G1-G3 150 IPM"), QStringLiteral("G0 300 IPM, G1-G3 75 IPM")};
-    for (int i = 0; i < 4; ++i) {
-        DNCOptions[i] =
-            placed(new QRadioButton(feedCaptions[i], optionsFrame), 360, 360 + 360 * i, 3135, 255);
-        m_optionGroup->addButton(DNCOptions[i], i);
-    }
+    m_optionGroup = addOptions(
+        DNCOptions,
+        {QStringLiteral("G0-G3 as programmed"), QStringLiteral("G0 150 IPM, G1-G3 as programmed"),
+         QStringLiteral("G0 150 IPM, G1-G3 150 IPM"), QStringLiteral("G0 300 IPM, G1-G3 75 IPM")},
+        optionsFrame, QRect(360, 360, 3135, 255), nullptr);
     DNCOptions[0]->setChecked(true);
 
     auto *protocolFrame = new QGroupBox(QStringLiteral("Protocol"), this);
@@ -149,33 +133,19 @@ frmDNC::frmDNC(QWidget *parent, const QString &iniPath) : QDialog(parent), m_ini
     txtPrepData = linesBox(QStringLiteral("Preparatory Lines"), 3720, this);
     txtFinishData = linesBox(QStringLiteral("Finish Lines"), 5040, this);
 
-    StartDNC = new QPushButton(QStringLiteral("Start DNC"), this);
-    StartDNC->setGeometry(twipsRect(3000, 6360, 1335, 375));
-    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel->setGeometry(twipsRect(4560, 6360, 1335, 375));
-    // No button answers Enter unless it has the focus.
-    StartDNC->setAutoDefault(false);
-    Cancel->setAutoDefault(false);
+    StartDNC = addButtons(QStringLiteral("Start DNC"), nullptr, twipsRect(3000, 6360, 1335, 375),
+                          twipsRect(4560, 6360, 1335, 375), [this] { StartDNC_Click(); });
     DialogGeometry::fitCaptions(this);
 
-    // Selecting a button from code counts as a click, as the main window's
-    // load relies on; so does a check box changed by the program.
-    connect(m_optionGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            DNCOptions_Click(id);
-    });
-    connect(m_protocolGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            Protocol_Click(id);
-    });
+    onSelect(m_optionGroup, [this](int id) { DNCOptions_Click(id); });
+    onSelect(m_protocolGroup, [this](int id) { Protocol_Click(id); });
     for (QButtonGroup *group : {m_optionGroup, m_protocolGroup}) {
         tabToSelected(group);
         connect(group, &QButtonGroup::buttonToggled, this, [group] { tabToSelected(group); });
     }
+    // A check box changed by the program counts as a click too.
     for (int i = 0; i < 4; ++i)
         connect(DLCheckItems[i], &QCheckBox::toggled, this, [this, i] { DLCheckItems_Click(i); });
-    connect(StartDNC, &QPushButton::clicked, this, &frmDNC::StartDNC_Click);
-    connect(Cancel, &QPushButton::clicked, this, &frmDNC::Cancel_Click);
 
     // Keys reach the window before its controls.
     const auto children = findChildren<QWidget *>();
@@ -188,14 +158,6 @@ frmDNC::~frmDNC() = default;
 void frmDNC::setOptions(frmOptions *options)
 {
     m_options = options;
-}
-
-clsIniFile &frmDNC::ini()
-{
-    if (!m_ini)
-        m_ini = m_iniPath.isEmpty() ? std::make_unique<clsIniFile>()
-                                    : std::make_unique<clsIniFile>(m_iniPath);
-    return *m_ini;
 }
 
 void frmDNC::LoadStoredSettings(clsIniFile &ini)
@@ -301,19 +263,7 @@ void frmDNC::StartDNC_Click()
 {
     ReadDncOptions();
     SaveDncOptions();
-    DNCFile = true;
-    hide();
-}
-
-void frmDNC::Cancel_Click()
-{
-    DNCFile = false;
-    hide();
-}
-
-void frmDNC::reject()
-{
-    Cancel_Click();
+    request();
 }
 
 QString frmDNC::prepData() const
@@ -349,14 +299,10 @@ void frmDNC::copyOptionsTexts(bool always)
 
 void frmDNC::showEvent(QShowEvent *event)
 {
-    if (!m_placed) {
-        m_placed = true;
-        DialogGeometry::centreOnScreen(this);
-    }
     // The lines belong to the options dialog: the window opens on them as
     // they stand there.
     copyOptionsTexts(true);
-    QDialog::showEvent(event);
+    RequestDialog::showEvent(event);
 }
 
 void frmDNC::changeEvent(QEvent *event)
@@ -367,7 +313,7 @@ void frmDNC::changeEvent(QEvent *event)
     // one on Start DNC.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         copyOptionsTexts(false);
-    QDialog::changeEvent(event);
+    RequestDialog::changeEvent(event);
 }
 
 bool frmDNC::eventFilter(QObject *watched, QEvent *event)
@@ -380,8 +326,8 @@ bool frmDNC::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        Cancel_Click();
+        cancel();
         return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return RequestDialog::eventFilter(watched, event);
 }

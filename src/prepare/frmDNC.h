@@ -2,13 +2,12 @@
 
 #include "prepare/DncChoices.h"
 #include "prepare/PrepareNcProgram.h"
+#include "search/RequestDialog.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 
 #include <array>
-#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -25,7 +24,7 @@ class frmOptions;
 // dialog; the main window's timer runs the DNC. The main window fills it
 // from the settings file once, at start; after that the controls keep the
 // operator's last choices, confirmed or not.
-class frmDNC : public QDialog
+class frmDNC : public RequestDialog
 {
     Q_OBJECT
 public:
@@ -59,7 +58,6 @@ public:
     QPlainTextEdit *txtPrepData = nullptr;
     QPlainTextEdit *txtFinishData = nullptr;
     QPushButton *StartDNC = nullptr;
-    QPushButton *Cancel = nullptr;
 
     // The stored choices into the controls, in the main window's load order.
     void LoadStoredSettings(clsIniFile &ini);
@@ -77,10 +75,8 @@ public:
     // What program preparation reads, as the controls say now.
     PrepareSettings prepareSettings() const;
 
-    // The Esc key acts as Cancel.
-    void reject() override;
-
 protected:
+    bool &requested() override { return DNCFile; }
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -90,16 +86,11 @@ private:
     void Protocol_Click(int index);
     void DLCheckItems_Click(int index);
     void StartDNC_Click();
-    void Cancel_Click();
     void copyOptionsTexts(bool always);
-    clsIniFile &ini();
 
     QPointer<frmOptions> m_options;
     QButtonGroup *m_optionGroup = nullptr;
     QButtonGroup *m_protocolGroup = nullptr;
-    QString m_iniPath;
-    std::unique_ptr<clsIniFile> m_ini;
-    bool m_placed = false;
     // The options dialog's lines as last copied into the boxes.
     QString m_copiedPrep;
     QString m_copiedFinish;

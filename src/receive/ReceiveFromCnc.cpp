@@ -5,6 +5,7 @@
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 #include "link/UnfinishedTransfers.h"
+#include "prepare/BlockWriter.h"
 #include "receive/Capture.h"
 
 #include <QFile>
@@ -83,14 +84,7 @@ void Upload::capture(const QByteArray &text)
 {
     if (!text.isEmpty())
         m_captured = true;
-    const char *p = text.constData();
-    qint64 left = text.size();
-    qint64 n = 0;
-    while (left > 0 && (n = m_capture.write(p, left)) > 0) {
-        p += n;
-        left -= n;
-    }
-    if (left > 0)
+    if (!writeFully(m_capture, text))
         throw SerialError(
             QStringLiteral("%1: %2").arg(m_capture.fileName(), m_capture.errorString()));
 }
@@ -154,10 +148,7 @@ void Upload::abandon(const QString &text)
     m_link.status.setEnabled(false);
     m_link.status.setProgressEnabled(true);
     m_link.transferState = 0;
-    try {
-        m_link.port.setPortOpen(false);
-    } catch (const SerialError &) {
-    }
+    closeRegardless(m_link.port);
     LoadReceivedFile();
     m_link.host.message(text, MsgIcon::Critical, MsgButtons::Ok);
 }

@@ -12,19 +12,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-using DialogGeometry::px;
 using DialogGeometry::twipsRect;
 namespace SC = SettingsCatalogue;
 
 frmUpload::frmUpload(std::function<bool()> rs422, QWidget *parent, const QString &iniPath)
-    : QDialog(parent), m_rs422(std::move(rs422)), m_iniPath(iniPath)
+    : RequestDialog(parent, iniPath), m_rs422(std::move(rs422))
 {
-    setObjectName(QStringLiteral("frmUpload"));
-    setWindowTitle(QStringLiteral("Upload Menu"));
     // No control box: Upload and Cancel are the ways out.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
-    setFixedSize(px(5370), px(3465));
+    setUp("frmUpload", QStringLiteral("Upload Menu"), 5370, 3465, false);
 
     const QString lines[] = {
         QStringLiteral("Select one of the following options. Verify that the CNC is presently"),
@@ -38,49 +33,21 @@ frmUpload::frmUpload(std::function<bool()> rs422, QWidget *parent, const QString
 
     auto *frame = new QGroupBox(QStringLiteral("Options"), this);
     frame->setGeometry(twipsRect(120, 1080, 2775, 2175));
-    const QString captions[] = {QStringLiteral("Tooling Data Only"),
-                                QStringLiteral("Current Program"), QStringLiteral("All Programs"),
-                                QStringLiteral("Parameter And Backlash"),
-                                QStringLiteral("All Axis Surveys")};
-    m_group = new QButtonGroup(this);
-    for (int i = 0; i < 5; ++i) {
-        PUOptions[i] = new QRadioButton(captions[i], frame);
-        PUOptions[i]->setObjectName(QStringLiteral("PUOptions%1").arg(i));
-        PUOptions[i]->setGeometry(px(240), px(240 + 360 * i), px(2175),
-                                  qMax(px(375), PUOptions[i]->sizeHint().height()));
-        m_group->addButton(PUOptions[i], i);
-    }
-    // Selecting a button from code counts as a click, as the main window's
-    // load relies on.
-    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            PUOptions_Click(id);
-    });
+    m_group = addOptions(PUOptions,
+                         {QStringLiteral("Tooling Data Only"), QStringLiteral("Current Program"),
+                          QStringLiteral("All Programs"), QStringLiteral("Parameter And Backlash"),
+                          QStringLiteral("All Axis Surveys")},
+                         frame, QRect(240, 240, 2175, 375), "PUOptions");
+    onSelect(m_group, [this](int id) { PUOptions_Click(id); });
 
-    Upload = new QPushButton(QStringLiteral("Upload"), this);
-    Upload->setObjectName(QStringLiteral("Upload"));
-    Upload->setGeometry(twipsRect(3120, 2880, 975, 375));
-    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setGeometry(twipsRect(4320, 2880, 975, 375));
     // Enter on an option must not start an upload.
-    Upload->setAutoDefault(false);
-    Cancel->setAutoDefault(false);
-    connect(Upload, &QPushButton::clicked, this, &frmUpload::Upload_Click);
-    connect(Cancel, &QPushButton::clicked, this, &frmUpload::Cancel_Click);
+    Upload = addButtons(QStringLiteral("Upload"), "Upload", twipsRect(3120, 2880, 975, 375),
+                        twipsRect(4320, 2880, 975, 375), [this] { Upload_Click(); });
 
     DialogGeometry::fitCaptions(this);
 }
 
 frmUpload::~frmUpload() = default;
-
-clsIniFile &frmUpload::ini()
-{
-    if (!m_ini)
-        m_ini = m_iniPath.isEmpty() ? std::make_unique<clsIniFile>()
-                                    : std::make_unique<clsIniFile>(m_iniPath);
-    return *m_ini;
-}
 
 void frmUpload::LoadStoredSettings(clsIniFile &ini)
 {
@@ -103,19 +70,7 @@ void frmUpload::PUOptions_Click(int index)
 void frmUpload::Upload_Click()
 {
     SaveUploadOption();
-    UploadFile = true;
-    hide();
-}
-
-void frmUpload::Cancel_Click()
-{
-    UploadFile = false;
-    hide();
-}
-
-void frmUpload::reject()
-{
-    Cancel_Click();
+    request();
 }
 
 void frmUpload::SaveUploadOption()
@@ -125,17 +80,13 @@ void frmUpload::SaveUploadOption()
 
 void frmUpload::showEvent(QShowEvent *e)
 {
-    if (!m_placed) {
-        m_placed = true;
-        DialogGeometry::centreOnScreen(this);
-    }
-    QDialog::showEvent(e);
+    RequestDialog::showEvent(e);
     Form_Activate();
 }
 
 void frmUpload::changeEvent(QEvent *e)
 {
-    QDialog::changeEvent(e);
+    RequestDialog::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow())
         Form_Activate();
 }

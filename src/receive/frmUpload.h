@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDialog>
+#include "search/RequestDialog.h"
+
 #include <QString>
 
 #include <array>
 #include <functional>
-#include <memory>
 
 class QButtonGroup;
 class QLabel;
@@ -16,7 +16,7 @@ class clsIniFile;
 // The upload dialog: what the control is to send. It starts nothing: Upload
 // stores the choice, raises UploadFile and hides the dialog; the main
 // window's timer runs the upload with PUOption.
-class frmUpload : public QDialog
+class frmUpload : public RequestDialog
 {
     Q_OBJECT
 public:
@@ -32,7 +32,6 @@ public:
     // Backlash, All Axis Surveys.
     std::array<QRadioButton *, 5> PUOptions{};
     QPushButton *Upload = nullptr;
-    QPushButton *Cancel = nullptr;
 
     // 1 to 5: the selected button's index plus 1.
     qint16 PUOption = 1;
@@ -45,22 +44,16 @@ public:
     // mode; a choice already made stays.
     void Form_Activate();
 
-    void reject() override;
-
 protected:
+    bool &requested() override { return UploadFile; }
     void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
 
 private:
     void PUOptions_Click(int index);
     void Upload_Click();
-    void Cancel_Click();
     void SaveUploadOption();
-    clsIniFile &ini();
 
     std::function<bool()> m_rs422;
     QButtonGroup *m_group = nullptr;
-    QString m_iniPath;
-    std::unique_ptr<clsIniFile> m_ini;
-    bool m_placed = false;
 };

@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -130,6 +132,19 @@ void fitChildren(QWidget *container)
 void fitCaptions(QWidget *window)
 {
     fitChildren(window);
+}
+
+QVBoxLayout *contentAboveButtons(QWidget *window, QWidget *content,
+                                 std::initializer_list<QWidget *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QWidget *button : buttons)
+        row->addWidget(button);
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(content);
+    layout->addLayout(row);
+    return layout;
 }
 
 } // namespace DialogGeometry

@@ -16,47 +16,16 @@
 #include <QRadioButton>
 #include <QScreen>
 
-using DialogGeometry::px;
+using DialogGeometry::placed;
 using DialogGeometry::twipsRect;
 namespace SC = SettingsCatalogue;
 
-namespace
+frmReplace::frmReplace(QWidget *parent, const QString &iniPath) : RequestDialog(parent, iniPath)
 {
-
-QComboBox *historyCombo(const QString &caption, int top, const char *name, QWidget *parent)
-{
-    auto *frame = new QGroupBox(caption, parent);
-    frame->setGeometry(twipsRect(120, top, 4335, 975));
-    auto *combo = new QComboBox(frame);
-    combo->setObjectName(QLatin1String(name));
-    combo->setEditable(true);
-    // The history is kept by OK; Enter must not add to it on its own.
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setGeometry(px(240), px(360), px(3855), qMax(px(315), combo->sizeHint().height()));
-    return combo;
-}
-
-void loadHistory(clsIniFile &ini, const SC::Setting &size, const SC::Setting &item,
-                 QComboBox *combo)
-{
-    const int n = SC::readInt(ini, size);
-    for (int i = 0; i < n; ++i)
-        HistoryCombo::setEntry(combo, i, SC::readItem(ini, item, i));
-}
-
-} // namespace
-
-frmReplace::frmReplace(QWidget *parent, const QString &iniPath)
-    : QDialog(parent), m_iniPath(iniPath)
-{
-    setObjectName(QStringLiteral("frmReplace"));
-    setWindowTitle(QStringLiteral("Replace"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(px(4680), px(4560));
-
-    SearchItem = historyCombo(QStringLiteral("Search For:"), 120, "SearchItem", this);
-    ReplaceItem = historyCombo(QStringLiteral("Replace With:"), 1200, "ReplaceItem", this);
+    setUp("frmReplace", QStringLiteral("Replace"), 4680, 4560, true);
+    SearchItem = HistoryCombo::inFrame(QStringLiteral("Search For:"), 120, 120, "SearchItem", this);
+    ReplaceItem =
+        HistoryCombo::inFrame(QStringLiteral("Replace With:"), 120, 1200, "ReplaceItem", this);
 
     auto *optionsFrame = new QGroupBox(QStringLiteral("Options:"), this);
     optionsFrame->setGeometry(twipsRect(120, 2400, 2055, 1335));
@@ -64,41 +33,21 @@ frmReplace::frmReplace(QWidget *parent, const QString &iniPath)
     chkWholeWord->setObjectName(QStringLiteral("chkWholeWord"));
     chkMatchCase = new QCheckBox(QStringLiteral("Match Case"), optionsFrame);
     chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
-    chkWholeWord->setGeometry(px(120), px(240), px(2055 - 240), chkWholeWord->sizeHint().height());
-    chkMatchCase->setGeometry(px(120), px(600), px(2055 - 240), chkMatchCase->sizeHint().height());
+    placed(chkWholeWord, 120, 240, 2055 - 240, 0);
+    placed(chkMatchCase, 120, 600, 2055 - 240, 0);
 
     auto *rangeFrame = new QGroupBox(QStringLiteral("Range:"), this);
     rangeFrame->setGeometry(twipsRect(2400, 2400, 2055, 1335));
-    m_rangeGroup = new QButtonGroup(this);
-    const QString captions[] = {QStringLiteral("Prompted"), QStringLiteral("Next Case"),
-                                QStringLiteral("All Cases")};
-    for (int i = 0; i < 3; ++i) {
-        chkRange[i] = new QRadioButton(captions[i], rangeFrame);
-        chkRange[i]->setObjectName(QStringLiteral("chkRange%1").arg(i));
-        chkRange[i]->setGeometry(px(120), px(240 + 360 * i), px(2055 - 240),
-                                 chkRange[i]->sizeHint().height());
-        m_rangeGroup->addButton(chkRange[i], i);
-    }
+    m_rangeGroup = addOptions(
+        chkRange,
+        {QStringLiteral("Prompted"), QStringLiteral("Next Case"), QStringLiteral("All Cases")},
+        rangeFrame, QRect(120, 240, 2055 - 240, 0), "chkRange");
     chkRange[0]->setChecked(true);
-    // Selecting a button from code counts as a click, as the main window's
-    // load relies on.
-    connect(m_rangeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            chkRange_Click(id);
-    });
+    onSelect(m_rangeGroup, [this](int id) { chkRange_Click(id); });
 
-    OK = new QPushButton(QStringLiteral("OK"), this);
-    OK->setObjectName(QStringLiteral("OK"));
-    OK->setGeometry(twipsRect(2160, 4080, 1095, 375));
-    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setGeometry(twipsRect(3480, 4080, 1095, 375));
-    // No button answers Enter unless it has the focus.
-    OK->setAutoDefault(false);
-    Cancel->setAutoDefault(false);
+    OK = addButtons(QStringLiteral("OK"), "OK", twipsRect(2160, 4080, 1095, 375),
+                    twipsRect(3480, 4080, 1095, 375), [this] { OK_Click(); });
     DialogGeometry::fitCaptions(this);
-    connect(OK, &QPushButton::clicked, this, &frmReplace::OK_Click);
-    connect(Cancel, &QPushButton::clicked, this, &frmReplace::Cancel_Click);
 
     // Keys reach the window before its controls.
     const auto children = findChildren<QWidget *>();
@@ -107,14 +56,6 @@ frmReplace::frmReplace(QWidget *parent, const QString &iniPath)
 }
 
 frmReplace::~frmReplace() = default;
-
-clsIniFile &frmReplace::ini()
-{
-    if (!m_ini)
-        m_ini = m_iniPath.isEmpty() ? std::make_unique<clsIniFile>()
-                                    : std::make_unique<clsIniFile>(m_iniPath);
-    return *m_ini;
-}
 
 void frmReplace::LoadStoredSettings(clsIniFile &ini)
 {
@@ -130,10 +71,8 @@ void frmReplace::LoadStoredSettings(clsIniFile &ini)
         chkRange[ReplaceRange]->setChecked(true);
     chkWholeWord->setChecked(SC::readInt(ini, SC::ReplaceWholeWord) != 0);
     chkMatchCase->setChecked(SC::readInt(ini, SC::ReplaceMatchCase) != 0);
-    loadHistory(ini, SC::RSearchItemSize, SC::RSearchItem, SearchItem);
-    loadHistory(ini, SC::ReplaceItemSize, SC::ReplaceItem, ReplaceItem);
-    SearchItem->setEditText(SearchItem->count() > 0 ? SearchItem->itemText(0) : QString());
-    ReplaceItem->setEditText(ReplaceItem->count() > 0 ? ReplaceItem->itemText(0) : QString());
+    HistoryCombo::load(SearchItem, ini, SC::RSearchItemSize, SC::RSearchItem);
+    HistoryCombo::load(ReplaceItem, ini, SC::ReplaceItemSize, SC::ReplaceItem);
 }
 
 ReplaceRequest frmReplace::replaceRequest() const
@@ -177,35 +116,14 @@ void frmReplace::OK_Click()
     HistoryCombo::add(SearchItem);
     HistoryCombo::add(ReplaceItem);
     SaveReplaceSettings();
-    ReplaceFile = true;
-    hide();
-}
-
-void frmReplace::Cancel_Click()
-{
-    ReplaceFile = false;
-    hide();
-}
-
-void frmReplace::reject()
-{
-    Cancel_Click();
-}
-
-void frmReplace::showEvent(QShowEvent *e)
-{
-    if (!m_placed) {
-        m_placed = true;
-        DialogGeometry::centreOnScreen(this);
-    }
-    QDialog::showEvent(e);
+    request();
 }
 
 bool frmReplace::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
-        Cancel_Click();
+        cancel();
         return true;
     }
-    return QDialog::eventFilter(watched, e);
+    return RequestDialog::eventFilter(watched, e);
 }

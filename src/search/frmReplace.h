@@ -1,26 +1,24 @@
 #pragma once
 
+#include "search/RequestDialog.h"
 #include "search/SearchOperations.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <array>
-#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
-class clsIniFile;
 
 // The Replace dialog. It does not replace: OK raises ReplaceFile and hides
 // the dialog, and the main window's timer runs the replace with
 // replaceRequest(). The main window fills it from the settings file once, at
 // start (LoadStoredSettings); after that its controls keep the operator's
 // last choices until the program ends, confirmed or not.
-class frmReplace : public QDialog
+class frmReplace : public RequestDialog
 {
     Q_OBJECT
 public:
@@ -35,7 +33,6 @@ public:
     // Prompted, Next Case, All Cases.
     std::array<QRadioButton *, 3> chkRange{};
     QPushButton *OK = nullptr;
-    QPushButton *Cancel = nullptr;
 
     // Set by OK, cleared by Cancel and by the main window after the replace.
     bool ReplaceFile = false;
@@ -49,22 +46,14 @@ public:
     // What the dialog's controls say now (it may be hidden).
     ReplaceRequest replaceRequest() const;
 
-    // The Esc key and the close box act as Cancel.
-    void reject() override;
-
 protected:
-    void showEvent(QShowEvent *e) override;
+    bool &requested() override { return ReplaceFile; }
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void chkRange_Click(int index);
     void OK_Click();
-    void Cancel_Click();
     void SaveReplaceSettings();
-    clsIniFile &ini();
 
     QButtonGroup *m_rangeGroup = nullptr;
-    QString m_iniPath;
-    std::unique_ptr<clsIniFile> m_ini;
-    bool m_placed = false;
 };

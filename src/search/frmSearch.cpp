@@ -15,34 +15,20 @@
 #include <QScreen>
 #include <QWindow>
 
-using DialogGeometry::px;
+using DialogGeometry::placed;
 using DialogGeometry::twipsRect;
 namespace SC = SettingsCatalogue;
 
-frmSearch::frmSearch(QWidget *parent, const QString &iniPath) : QDialog(parent), m_iniPath(iniPath)
+frmSearch::frmSearch(QWidget *parent, const QString &iniPath) : RequestDialog(parent, iniPath)
 {
-    setObjectName(QStringLiteral("frmSearch"));
-    setWindowTitle(QStringLiteral("Find"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(px(4815), px(2730));
-
-    auto *searchFrame = new QGroupBox(QStringLiteral("Search For:"), this);
-    searchFrame->setGeometry(twipsRect(240, 120, 4335, 975));
-    SearchItem = new QComboBox(searchFrame);
-    SearchItem->setObjectName(QStringLiteral("SearchItem"));
-    SearchItem->setEditable(true);
-    // The history is kept by OK; Enter must not add to it on its own.
-    SearchItem->setInsertPolicy(QComboBox::NoInsert);
-    SearchItem->setGeometry(px(240), px(360), px(3855),
-                            qMax(px(315), SearchItem->sizeHint().height()));
+    setUp("frmSearch", QStringLiteral("Find"), 4815, 2730, true);
+    SearchItem = HistoryCombo::inFrame(QStringLiteral("Search For:"), 240, 120, "SearchItem", this);
 
     auto *optionsFrame = new QGroupBox(QStringLiteral("Options:"), this);
     optionsFrame->setGeometry(twipsRect(240, 1200, 2295, 1335));
     auto makeCheck = [&](const char *name, const QString &caption, int top) {
-        auto *box = new QCheckBox(caption, optionsFrame);
+        auto *box = placed(new QCheckBox(caption, optionsFrame), 120, top, 2295 - 240, 0);
         box->setObjectName(QLatin1String(name));
-        box->setGeometry(px(120), px(top), px(2295 - 240), box->sizeHint().height());
         connect(box, &QCheckBox::clicked, SearchItem, [this] { SearchItem->setFocus(); });
         return box;
     };
@@ -50,18 +36,10 @@ frmSearch::frmSearch(QWidget *parent, const QString &iniPath) : QDialog(parent),
     chkMatchCase = makeCheck("chkMatchCase", QStringLiteral("Match Case"), 600);
     chkWordWrap = makeCheck("chkWordWrap", QStringLiteral("Word Wrap"), 960);
 
-    OK = new QPushButton(QStringLiteral("OK"), this);
-    OK->setObjectName(QStringLiteral("OK"));
-    OK->setGeometry(twipsRect(2760, 2160, 855, 375));
-    Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setGeometry(twipsRect(3720, 2160, 855, 375));
     // Enter confirms only from the search text; elsewhere it does nothing.
-    OK->setAutoDefault(false);
-    Cancel->setAutoDefault(false);
+    OK = addButtons(QStringLiteral("OK"), "OK", twipsRect(2760, 2160, 855, 375),
+                    twipsRect(3720, 2160, 855, 375), [this] { OK_Click(); });
     DialogGeometry::fitCaptions(this);
-    connect(OK, &QPushButton::clicked, this, &frmSearch::OK_Click);
-    connect(Cancel, &QPushButton::clicked, this, &frmSearch::Cancel_Click);
 
     SearchItem->installEventFilter(this);
     SearchItem->lineEdit()->installEventFilter(this);
@@ -75,14 +53,6 @@ frmSearch::frmSearch(QWidget *parent, const QString &iniPath) : QDialog(parent),
 }
 
 frmSearch::~frmSearch() = default;
-
-clsIniFile &frmSearch::ini()
-{
-    if (!m_ini)
-        m_ini = m_iniPath.isEmpty() ? std::make_unique<clsIniFile>()
-                                    : std::make_unique<clsIniFile>(m_iniPath);
-    return *m_ini;
-}
 
 FindRequest frmSearch::findRequest() const
 {
@@ -100,17 +70,13 @@ bool frmSearch::event(QEvent *e)
         m_activatePending = false;
         Form_Activate();
     }
-    return QDialog::event(e);
+    return RequestDialog::event(e);
 }
 
 void frmSearch::showEvent(QShowEvent *e)
 {
-    if (!m_placed) {
-        m_placed = true;
-        DialogGeometry::centreOnScreen(this);
-    }
     m_activatePending = true;
-    QDialog::showEvent(e);
+    RequestDialog::showEvent(e);
 }
 
 void frmSearch::Form_Activate()
@@ -119,10 +85,7 @@ void frmSearch::Form_Activate()
     chkWholeWord->setChecked(SC::readInt(settings, SC::SearchWholeWord) != 0);
     chkWordWrap->setChecked(SC::readInt(settings, SC::SearchWordWrap) != 0);
     chkMatchCase->setChecked(SC::readInt(settings, SC::SearchMatchCase) != 0);
-    const int n = SC::readInt(settings, SC::SearchItemSize);
-    for (int i = 0; i < n; ++i)
-        HistoryCombo::setEntry(SearchItem, i, SC::readItem(settings, SC::SearchItem, i));
-    SearchItem->setEditText(SearchItem->count() > 0 ? SearchItem->itemText(0) : QString());
+    HistoryCombo::load(SearchItem, settings, SC::SearchItemSize, SC::SearchItem);
     SearchItem->setFocus();
 }
 
@@ -146,27 +109,15 @@ void frmSearch::OK_Click()
 {
     AddSearchHistory();
     SaveSearchSettings();
-    SearchFile = true;
-    hide();
-}
-
-void frmSearch::Cancel_Click()
-{
-    SearchFile = false;
-    hide();
-}
-
-void frmSearch::reject()
-{
-    Cancel_Click();
+    request();
 }
 
 // Only the window itself losing the focus counts, not one of its controls;
 // it holds the focus only when none of its controls can take it.
 void frmSearch::focusOutEvent(QFocusEvent *e)
 {
-    QDialog::focusOutEvent(e);
-    Cancel_Click();
+    RequestDialog::focusOutEvent(e);
+    cancel();
 }
 
 bool frmSearch::eventFilter(QObject *watched, QEvent *e)
@@ -174,7 +125,7 @@ bool frmSearch::eventFilter(QObject *watched, QEvent *e)
     if (e->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(e)->key()) {
         case Qt::Key_Escape:
-            Cancel_Click();
+            cancel();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -184,5 +135,5 @@ bool frmSearch::eventFilter(QObject *watched, QEvent *e)
             break;
         }
     }
-    return QDialog::eventFilter(watched, e);
+    return RequestDialog::eventFilter(watched, e);
 }

@@ -1,22 +1,19 @@
 #pragma once
 
+#include "search/RequestDialog.h"
 #include "search/SearchOperations.h"
 
-#include <QDialog>
 #include <QString>
-
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
-class clsIniFile;
 
 // The Find dialog. It does not search: OK raises SearchFile and hides the
 // dialog, and the main window's timer runs the find with findRequest().
 // Its options and history come from the settings file each time it becomes
 // the active window, so choices not confirmed by OK do not survive.
-class frmSearch : public QDialog
+class frmSearch : public RequestDialog
 {
     Q_OBJECT
 public:
@@ -29,7 +26,6 @@ public:
     QCheckBox *chkMatchCase = nullptr;
     QCheckBox *chkWordWrap = nullptr;
     QPushButton *OK = nullptr;
-    QPushButton *Cancel = nullptr;
 
     // Set by OK, cleared by Cancel and by the main window after the find.
     bool SearchFile = false;
@@ -38,10 +34,8 @@ public:
     // of SearchItem and the three check boxes.
     FindRequest findRequest() const;
 
-    // The Esc key and the close box act as Cancel.
-    void reject() override;
-
 protected:
+    bool &requested() override { return SearchFile; }
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
@@ -50,13 +44,8 @@ protected:
 private:
     void Form_Activate();
     void OK_Click();
-    void Cancel_Click();
     void AddSearchHistory();
     void SaveSearchSettings();
-    clsIniFile &ini();
 
-    QString m_iniPath;
-    std::unique_ptr<clsIniFile> m_ini;
     bool m_activatePending = true;
-    bool m_placed = false;
 };

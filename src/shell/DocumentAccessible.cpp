@@ -284,26 +284,28 @@ QString DocumentAccessible::piece(bool found, int start, int end, int *startOffs
     return QString::fromLatin1(bytesOf(document(), start, end));
 }
 
+bool DocumentAccessible::inText(int *offset) const
+{
+    const int n = length();
+    if (*offset == -1)
+        *offset = n;
+    return *offset >= 0 && *offset <= n;
+}
+
 QString DocumentAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int *startOffset, int *endOffset) const
 {
-    const int n = length();
-    if (offset == -1)
-        offset = n;
     int start = 0, end = 0;
-    const bool found = offset >= 0 && offset <= n && pieceAt(offset, boundaryType, &start, &end);
+    const bool found = inText(&offset) && pieceAt(offset, boundaryType, &start, &end);
     return piece(found, start, end, startOffset, endOffset);
 }
 
 QString DocumentAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int *startOffset, int *endOffset) const
 {
-    const int n = length();
-    if (offset == -1)
-        offset = n;
-    int start = offset, end = offset;
+    int start = 0, end = 0;
     bool found = false;
-    if (offset >= 0 && offset <= n && boundaryType != QAccessible::NoBoundary) {
+    if (inText(&offset) && boundaryType != QAccessible::NoBoundary) {
         if (!pieceAt(offset, boundaryType, &start, &end))
             start = offset;
         found = start > 0 && pieceAt(start - 1, boundaryType, &start, &end);
@@ -314,14 +316,11 @@ QString DocumentAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 QString DocumentAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    const int n = length();
-    if (offset == -1)
-        offset = n;
     int start = 0, end = 0;
     bool found = false;
-    if (offset >= 0 && offset <= n && boundaryType != QAccessible::NoBoundary &&
+    if (inText(&offset) && boundaryType != QAccessible::NoBoundary &&
         pieceAt(offset, boundaryType, &start, &end))
-        found = end < n && pieceAt(end, boundaryType, &start, &end);
+        found = end < length() && pieceAt(end, boundaryType, &start, &end);
     return piece(found, start, end, startOffset, endOffset);
 }
 

@@ -66,6 +66,9 @@ public:
 private:
     DocumentText *document() const;
     int length() const;
+    // The offset a question names, -1 standing for the end of the text;
+    // false when it lies outside the text.
+    bool inText(int *offset) const;
     // [start, end) of the piece of text of `type` that holds `offset`
     // (0 <= offset <= length); false when there is none.
     bool pieceAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const;

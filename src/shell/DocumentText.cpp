@@ -1,5 +1,6 @@
 #include "shell/DocumentText.h"
 
+#include "prepare/BlockWriter.h"
 #include "search/TextSearch.h"
 #include "shell/DocumentAccessible.h"
 #include "shell/FileModule.h"
@@ -173,16 +174,7 @@ bool DocumentText::SaveFile(const QString &path, QString *error) const
             *error = file.errorString();
         return false;
     }
-    const QByteArrayView data = view();
-    const char *p = data.data();
-    qint64 left = data.size();
-    qint64 n = 0;
-    // A short write is retried, so that the one after it reports the cause.
-    while (left > 0 && (n = file.write(p, left)) > 0) {
-        p += n;
-        left -= n;
-    }
-    if (left > 0 || !file.commit()) {
+    if (!writeFully(file, view()) || !file.commit()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

@@ -4,6 +4,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <iterator>
+
 GcodeLexer::GcodeLexer(QObject *parent) : QsciLexerCustom(parent) {}
 
 const char *GcodeLexer::language() const
@@ -11,44 +13,42 @@ const char *GcodeLexer::language() const
     return "G-code";
 }
 
+namespace
+{
+
+// What each style is called and its colour, in the order of GcodeStyle::Style.
+struct Look {
+    const char *description;
+    QRgb colour;
+};
+const Look Looks[] = {
+    {"Default", qRgb(0x00, 0x00, 0x00)},
+    {"Comment", qRgb(0x00, 0x80, 0x00)},
+    {"Block number", qRgb(0x80, 0x80, 0x80)},
+    {"G and M code", qRgb(0x00, 0x00, 0xc0)},
+    {"Axis word", qRgb(0x80, 0x00, 0x40)},
+    {"Tape mark", qRgb(0xc0, 0x00, 0x00)},
+    {"Feed, speed and tool word", qRgb(0x80, 0x60, 0x00)},
+};
+static_assert(std::size(Looks) == GcodeStyle::Feed + 1, "a look for every style");
+
+const Look *lookOf(int style)
+{
+    return style >= 0 && style < int(std::size(Looks)) ? &Looks[style] : nullptr;
+}
+
+} // namespace
+
 QString GcodeLexer::description(int style) const
 {
-    switch (style) {
-    case GcodeStyle::Default:
-        return QStringLiteral("Default");
-    case GcodeStyle::Comment:
-        return QStringLiteral("Comment");
-    case GcodeStyle::BlockNumber:
-        return QStringLiteral("Block number");
-    case GcodeStyle::Code:
-        return QStringLiteral("G and M code");
-    case GcodeStyle::Axis:
-        return QStringLiteral("Axis word");
-    case GcodeStyle::TapeMark:
-        return QStringLiteral("Tape mark");
-    case GcodeStyle::Feed:
-        return QStringLiteral("Feed, speed and tool word");
-    }
-    return QString();
+    const Look *look = lookOf(style);
+    return look ? QString::fromLatin1(look->description) : QString();
 }
 
 QColor GcodeLexer::defaultColor(int style) const
 {
-    switch (style) {
-    case GcodeStyle::Comment:
-        return QColor(0x00, 0x80, 0x00);
-    case GcodeStyle::BlockNumber:
-        return QColor(0x80, 0x80, 0x80);
-    case GcodeStyle::Code:
-        return QColor(0x00, 0x00, 0xc0);
-    case GcodeStyle::Axis:
-        return QColor(0x80, 0x00, 0x40);
-    case GcodeStyle::TapeMark:
-        return QColor(0xc0, 0x00, 0x00);
-    case GcodeStyle::Feed:
-        return QColor(0x80, 0x60, 0x00);
-    }
-    return QColor(Qt::black);
+    const Look *look = lookOf(style);
+    return look ? QColor(look->colour) : QColor(Qt::black);
 }
 
 QFont GcodeLexer::defaultFont(int style) const
@@ -67,7 +67,8 @@ void GcodeLexer::setBaseFont(const QFont &font)
         setFont(defaultFont(s), s);
 }
 
-namespace {
+namespace
+{
 // Above this many bytes a styling request colours only what is on screen.
 constexpr int kLazyLimit = 256 * 1024;
 } // namespace
@@ -81,9 +82,9 @@ void GcodeLexer::styleText(int start, int end)
     // screen too; colouring 50 MB would cost a second. Lines are independent,
     // so colour the screen now and the rest as it scrolls into view.
     if (end - start > kLazyLimit) {
-        const int first = static_cast<int>(ed->SendScintilla(
-            QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
-            ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)));
+        const int first = static_cast<int>(
+            ed->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                              ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)));
         const int firstPos = static_cast<int>(
             ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, qMax(0, first - 5)));
         if (firstPos > start)
@@ -97,12 +98,16 @@ void GcodeLexer::styleVisible()
     QsciScintilla *ed = editor();
     if (!ed)
         return;
-    const long first = ed->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
-                                         ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+    const long first =
+        ed->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                          ed->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
     const long count = ed->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 2;
-    const int start = static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first));
-    const long lastLine = qMin(first + count, ed->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) - 1);
-    const int end = static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, lastLine));
+    const int start =
+        static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, first));
+    const long lastLine =
+        qMin(first + count, ed->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT) - 1);
+    const int end =
+        static_cast<int>(ed->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, lastLine));
     if (end > start)
         styleRange(start, end);
 }

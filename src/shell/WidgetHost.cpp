@@ -60,9 +60,7 @@ MsgAnswer WidgetHost::message(const QString &text, MsgIcon icon, MsgButtons butt
         break;
     }
     // Closing a question with the window's close box is no Yes.
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok
-                                     : (buttons == MsgButtons::YesNo ? MsgAnswer::No
-                                                                     : MsgAnswer::Cancel);
+    return safestAnswer(buttons);
 }
 
 void WidgetHost::setBusyCursor(bool busy)

@@ -1,16 +1,17 @@
 #include "shell/frmMain.h"
 
+#include "host/Host.h"
 #include "link/CncLink.h"
-#include "link/SendToCnc.h"
 #include "link/DevicesInUse.h"
-#include "link/SerialDevice.h"
-#include "link/frmStatus.h"
 #include "link/Mp32.h"
 #include "link/RunDnc.h"
+#include "link/SendToCnc.h"
+#include "link/SerialDevice.h"
+#include "link/frmStatus.h"
+#include "nc/ToolpathDock.h"
 #include "options/frmOptions.h"
 #include "prepare/PrepareHooks.h"
 #include "prepare/frmDNC.h"
-#include "shell/DocumentReceiver.h"
 #include "receive/ReceiveFromCnc.h"
 #include "receive/frmUpload.h"
 #include "search/SearchOperations.h"
@@ -19,10 +20,10 @@
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
 #include "shell/BarCheckMark.h"
+#include "shell/DocumentReceiver.h"
 #include "shell/DocumentText.h"
 #include "shell/FileModule.h"
 #include "shell/HelpViewer.h"
-#include "host/Host.h"
 #include "shell/Pictures.h"
 #include "shell/ShellDialogs.h"
 #include "shell/Startup.h"
@@ -49,7 +50,16 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace {
+namespace
+{
+
+// A dialog shown in front of the others, with the focus.
+void bringUp(QWidget *dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
 
 // Window geometry is stored in twips, 1440 to the inch.
 double pixelsPerTwip(const QWidget *w)
@@ -66,7 +76,7 @@ frmMain::frmMain(const Config &config, QWidget *parent)
 {
     initResources();
     m_ini = std::make_unique<clsIniFile>(config.iniPath.isEmpty() ? clsIniFile::defaultPath()
-                                                                   : config.iniPath);
+                                                                  : config.iniPath);
     m_config.iniPath = m_ini->FullPath();
     m_dialogs = config.dialogs;
     if (!m_dialogs) {
@@ -81,6 +91,14 @@ frmMain::frmMain(const Config &config, QWidget *parent)
     mdiArea->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(mdiArea);
 
+    // Built before the menus, which offer it.
+    m_toolpath = new ToolpathDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_toolpath);
+    m_toolpath->hide();
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, [this] {
+        frmDocument *doc = activeDocument();
+        m_toolpath->follow(doc ? doc->rtfText : nullptr);
+    });
     buildMenus();
     buildToolbar();
     buildStatusBar();
@@ -128,7 +146,8 @@ void frmMain::buildMenus()
     mnuFileSave = addMenuItem(file, "1004", QKeySequence(Qt::CTRL | Qt::Key_S), &frmMain::fileSave);
     mnuFileSaveAs = addMenuItem(file, "1005", {}, &frmMain::fileSaveAs);
     file->addSeparator();
-    mnuFilePrint = addMenuItem(file, "1008", QKeySequence(Qt::CTRL | Qt::Key_P), &frmMain::filePrint);
+    mnuFilePrint =
+        addMenuItem(file, "1008", QKeySequence(Qt::CTRL | Qt::Key_P), &frmMain::filePrint);
     file->addSeparator();
     mnuFileExit = addMenuItem(file, "1010", {}, nullptr);
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
@@ -140,9 +159,11 @@ void frmMain::buildMenus()
     mnuEditCopy = addMenuItem(edit, "1014", {}, &frmMain::editCopy);
     mnuEditPaste = addMenuItem(edit, "1015", {}, &frmMain::editPaste);
     edit->addSeparator();
-    mnuEditSearch = addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::editFind);
+    mnuEditSearch =
+        addMenuItem(edit, "1057", QKeySequence(Qt::CTRL | Qt::Key_F), &frmMain::editFind);
     mnuEditFindNext = addMenuItem(edit, "1059", QKeySequence(Qt::Key_F3), &frmMain::editFindNext);
-    mnuEditReplace = addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), &frmMain::editReplace);
+    mnuEditReplace =
+        addMenuItem(edit, "1058", QKeySequence(Qt::CTRL | Qt::Key_H), &frmMain::editReplace);
     edit->addSeparator();
     mnuDownload = addMenuItem(edit, "1049", QKeySequence(Qt::Key_F5), nullptr);
     mnuUpload = addMenuItem(edit, "1050", QKeySequence(Qt::Key_F6), nullptr);
@@ -151,9 +172,12 @@ void frmMain::buildMenus()
     mnuDNC->setEnabled(false);
     for (QAction *a : {mnuEditSearch, mnuEditFindNext, mnuEditReplace, mnuDownload, mnuDNC})
         a->setEnabled(false);
-    connect(mnuDownload, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Download")); });
-    connect(mnuUpload, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Upload")); });
-    connect(mnuDNC, &QAction::triggered, this, [this] { tbToolBar_ButtonClick(QStringLiteral("Dnc")); });
+    connect(mnuDownload, &QAction::triggered, this,
+            [this] { tbToolBar_ButtonClick(QStringLiteral("Download")); });
+    connect(mnuUpload, &QAction::triggered, this,
+            [this] { tbToolBar_ButtonClick(QStringLiteral("Upload")); });
+    connect(mnuDNC, &QAction::triggered, this,
+            [this] { tbToolBar_ButtonClick(QStringLiteral("Dnc")); });
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("1017"));
     mnuViewToolbar = addMenuItem(view, "1018", {}, &frmMain::viewToolbar);
@@ -162,6 +186,7 @@ void frmMain::buildMenus()
     mnuViewStatusBar = addMenuItem(view, "1019", {}, &frmMain::viewStatusBar);
     mnuViewStatusBar->setCheckable(true);
     mnuViewStatusBar->setChecked(true);
+    view->addAction(m_toolpath->toggleViewAction());
     view->addSeparator();
     mnuViewOptions = addMenuItem(view, "1021", {}, &frmMain::viewOptions);
 
@@ -191,13 +216,13 @@ void frmMain::buildToolbar()
         const char *picture;
     };
     static const Button buttons[] = {
-        {"New", "1027", "1027", "New"},       {"Open", "1028", "1028", "Open"},
-        {"Save", "1029", "1029", "Save"},     {nullptr, nullptr, nullptr, nullptr},
-        {"Print", "1030", "1030", "Print"},   {nullptr, nullptr, nullptr, nullptr},
-        {"Cut", "1031", "1031", "Cut"},       {"Copy", "1032", "1032", "Copy"},
-        {"Paste", "1033", "1033", "Paste"},   {nullptr, nullptr, nullptr, nullptr},
+        {"New", "1027", "1027", "New"},         {"Open", "1028", "1028", "Open"},
+        {"Save", "1029", "1029", "Save"},       {nullptr, nullptr, nullptr, nullptr},
+        {"Print", "1030", "1030", "Print"},     {nullptr, nullptr, nullptr, nullptr},
+        {"Cut", "1031", "1031", "Cut"},         {"Copy", "1032", "1032", "Copy"},
+        {"Paste", "1033", "1033", "Paste"},     {nullptr, nullptr, nullptr, nullptr},
         {"Download", "1060", "1053", "image1"}, {"Upload", "1061", "1054", "Image21"},
-        {"Dnc", "1062", "1055", "Image3"},    {nullptr, nullptr, nullptr, nullptr},
+        {"Dnc", "1062", "1055", "Image3"},      {nullptr, nullptr, nullptr, nullptr},
     };
     tbButtons = {nullptr};
     for (const Button &b : buttons) {
@@ -212,9 +237,9 @@ void frmMain::buildToolbar()
         }
         tbButtons.append(a);
     }
-    connect(tbToolBar, &QToolBar::actionTriggered, this, [this](QAction *a) {
-        tbToolBar_ButtonClick(a->property("Key").toString());
-    });
+    tbToolBar->addAction(m_toolpath->toggleViewAction());
+    connect(tbToolBar, &QToolBar::actionTriggered, this,
+            [this](QAction *a) { tbToolBar_ButtonClick(a->property("Key").toString()); });
 }
 
 void frmMain::buildStatusBar()
@@ -251,8 +276,8 @@ void frmMain::Load()
     m_options->GetBaudRate();
     m_options->GetComPort();
     m_dnc->setOptions(m_options);
-    m_upload = new frmUpload([this] { return m_options->RS422->isChecked(); }, this,
-                             m_config.iniPath);
+    m_upload =
+        new frmUpload([this] { return m_options->RS422->isChecked(); }, this, m_config.iniPath);
     m_upload->LoadStoredSettings(*m_ini);
     m_replace = new frmReplace(this, m_config.iniPath);
     m_replace->LoadStoredSettings(*m_ini);
@@ -375,8 +400,9 @@ void frmMain::openPath(const QString &path)
     }
     QString error;
     if (!openInNewDocument(path, &error))
-        Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
-                                MsgIcon::Critical);
+        Host::current().message(
+            QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
+            MsgIcon::Critical);
 }
 
 bool frmMain::openInNewDocument(const QString &path, QString *error)
@@ -407,8 +433,9 @@ void frmMain::OpenCommandLineFile()
     QString error;
     if (FileModule::FileExists(path) && !openInNewDocument(path, &error))
         whenShown(this, [path, error] {
-            Host::current().message(QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
-                                    MsgIcon::Critical);
+            Host::current().message(
+                QStringLiteral("Could not open \"%1\": %2").arg(ShownName(path), error),
+                MsgIcon::Critical);
         });
 }
 
@@ -551,35 +578,27 @@ void frmMain::showHelp(bool search)
 
 void frmMain::tbToolBar_ButtonClick(const QString &key)
 {
+    // The buttons that run their menu command as it stands.
+    static const std::pair<const char *, void (frmMain::*)()> Commands[] = {
+        {"New", &frmMain::fileNew},     {"Open", &frmMain::fileOpen},
+        {"Save", &frmMain::fileSave},   {"Print", &frmMain::filePrint},
+        {"Cut", &frmMain::editCut},     {"Copy", &frmMain::editCopy},
+        {"Paste", &frmMain::editPaste}, {"Download", &frmMain::download},
+    };
     // A failure inside a toolbar command ends that command silently.
     try {
-        if (key == QLatin1String("New"))
-            fileNew();
-        else if (key == QLatin1String("Open"))
-            fileOpen();
-        else if (key == QLatin1String("Save"))
-            fileSave();
-        else if (key == QLatin1String("Print"))
-            filePrint();
-        else if (key == QLatin1String("Cut"))
-            editCut();
-        else if (key == QLatin1String("Copy"))
-            editCopy();
-        else if (key == QLatin1String("Paste"))
-            editPaste();
-        else if (key == QLatin1String("Upload")) {
-            tbToolBar->setEnabled(false);
-            m_upload->show();
-            m_upload->raise();
-            m_upload->activateWindow();
+        for (const auto &[name, command] : Commands) {
+            if (key == QLatin1String(name)) {
+                (this->*command)();
+                return;
+            }
         }
-        else if (key == QLatin1String("Download"))
-            download();
-        else if (key == QLatin1String("Dnc")) {
+        if (key == QLatin1String("Upload")) {
             tbToolBar->setEnabled(false);
-            m_dnc->show();
-            m_dnc->raise();
-            m_dnc->activateWindow();
+            bringUp(m_upload);
+        } else if (key == QLatin1String("Dnc")) {
+            tbToolBar->setEnabled(false);
+            bringUp(m_dnc);
         }
     } catch (...) {
     }
@@ -639,48 +658,47 @@ void frmMain::editFind()
     if (!doc)
         return;
     FindPosition = static_cast<qint32>(doc->rtfText->SelStart());
-    searchDialog()->show();
-    m_search->raise();
-    m_search->activateWindow();
+    bringUp(searchDialog());
 }
 
 void frmMain::editFindNext()
 {
-    frmDocument *doc = activeDocument();
-    if (!doc || m_searching)
+    if (m_searching)
         return;
-    m_searching = true;
-    SearchOperations::FindNext(*doc->rtfText, searchDialog()->findRequest(), FindPosition);
-    m_searching = false;
+    searchActive([this](DocumentText &text) {
+        SearchOperations::FindNext(text, searchDialog()->findRequest(), FindPosition);
+    });
 }
 
 void frmMain::editReplace()
 {
     if (!activeDocument() || !m_replace)
         return;
-    m_replace->show();
-    m_replace->raise();
-    m_replace->activateWindow();
+    bringUp(m_replace);
 }
 
-void frmMain::runFind()
-{
-    frmDocument *doc = activeDocument();
-    if (!doc)
-        return;
-    m_searching = true;
-    SearchOperations::FindInDocument(*doc->rtfText, m_search->findRequest(), FindPosition);
-    m_searching = false;
-}
-
-void frmMain::runReplace()
+void frmMain::searchActive(const std::function<void(DocumentText &)> &search)
 {
     QPointer<frmDocument> doc = activeDocument();
     if (!doc)
         return;
     m_searching = true;
-    SearchOperations::ReplaceInDocument(*doc->rtfText, m_replace->replaceRequest(), FindPosition);
+    search(*doc->rtfText);
     m_searching = false;
+}
+
+void frmMain::runFind()
+{
+    searchActive([this](DocumentText &text) {
+        SearchOperations::FindInDocument(text, m_search->findRequest(), FindPosition);
+    });
+}
+
+void frmMain::runReplace()
+{
+    searchActive([this](DocumentText &text) {
+        SearchOperations::ReplaceInDocument(text, m_replace->replaceRequest(), FindPosition);
+    });
 }
 
 // ---------------------------------------------------------------- options, link
@@ -688,9 +706,7 @@ void frmMain::runReplace()
 void frmMain::viewOptions()
 {
     m_options->LoadStoredOptions();
-    m_options->show();
-    m_options->raise();
-    m_options->activateWindow();
+    bringUp(m_options);
 }
 
 void frmMain::runOnLink(const std::function<void(CncLink &)> &operation)
@@ -746,11 +762,7 @@ void frmMain::download()
     if (!doc)
         return;
     runOnLink([this, doc](CncLink &link) {
-        SendSettings settings;
-        settings.COM = m_options->COM;
-        settings.Baud = m_options->Baud;
-        settings.RS422 = m_options->RS422->isChecked();
-        settings.embeddedFilesDisabled = m_options->chkEmbeddedFiles->isChecked();
+        const SendSettings settings = m_options->inForce().forSending();
         SendHooks hooks;
         hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
             SendToCnc32MP(l, s, save);
@@ -827,9 +839,9 @@ void frmMain::closeEvent(QCloseEvent *event)
         }
     }
     storeGeometry();
-    for (QWidget *w : std::initializer_list<QWidget *>{m_options, m_dnc, findChild<frmAbout *>(),
-                                                        m_status, m_upload, m_search, m_replace,
-                                                        m_help})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_options, m_dnc, findChild<frmAbout *>(), m_status,
+                                          m_upload, m_search, m_replace, m_help})
         if (w)
             w->close();
     event->accept();

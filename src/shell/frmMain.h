@@ -16,6 +16,7 @@
 
 class QAction;
 class clsIniFile;
+class DocumentText;
 struct CncLink;
 class frmDNC;
 class frmOptions;
@@ -23,6 +24,7 @@ class frmUpload;
 class frmReplace;
 class frmSearch;
 class frmStatus;
+class ToolpathDock;
 class SerialPort;
 class QLabel;
 class QMdiArea;
@@ -39,9 +41,9 @@ class frmMain : public QMainWindow
     Q_OBJECT
 public:
     struct Config {
-        QString iniPath;           // the INI settings file
-        QString commandLine;       // the whole argument text: a file to open
-        ShellDialogs *dialogs = nullptr; // null: the standard dialogs
+        QString iniPath;                      // the INI settings file
+        QString commandLine;                  // the whole argument text: a file to open
+        ShellDialogs *dialogs = nullptr;      // null: the standard dialogs
         const StringTable *strings = nullptr; // null: the built-in table
         QString helpFile = QStringLiteral("qrc:/ncorvex/help/index.html");
     };
@@ -102,8 +104,7 @@ public:
             *mnuEditSearch = nullptr, *mnuEditFindNext = nullptr, *mnuEditReplace = nullptr,
             *mnuDownload = nullptr, *mnuUpload = nullptr, *mnuDNC = nullptr;
     QAction *mnuViewToolbar = nullptr, *mnuViewStatusBar = nullptr, *mnuViewOptions = nullptr;
-    QAction *mnuHelpContents = nullptr, *mnuHelpSearchForHelpOn = nullptr,
-            *mnuHelpAbout = nullptr;
+    QAction *mnuHelpContents = nullptr, *mnuHelpSearchForHelpOn = nullptr, *mnuHelpAbout = nullptr;
     // Toolbar buttons by index 1 to 14 (index 0 unused); separators included.
     QList<QAction *> tbButtons;
 
@@ -159,6 +160,9 @@ private:
     // window closes if that was asked for meanwhile.
     void runOnLink(const std::function<void(CncLink &)> &operation);
     void runReplace();
+    // A find or replace in the active document. While it runs (a replace
+    // yields while it asks) the execution timer starts no other.
+    void searchActive(const std::function<void(DocumentText &)> &search);
 
     Config m_config;
     std::unique_ptr<clsIniFile> m_ini;
@@ -169,6 +173,7 @@ private:
     frmUpload *m_upload = nullptr;
     frmSearch *m_search = nullptr;
     frmStatus *m_status = nullptr;
+    ToolpathDock *m_toolpath = nullptr;
     bool m_linkBusy = false;
     bool m_searching = false;
     bool m_closeWhenIdle = false;

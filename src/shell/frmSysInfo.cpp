@@ -1,9 +1,10 @@
 #include "shell/frmSysInfo.h"
 
+#include "search/DialogGeometry.h"
+
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -30,13 +31,8 @@ frmSysInfo::frmSysInfo(const QString &report, QWidget *owner) : QDialog(owner)
             [this] { QGuiApplication::clipboard()->setText(txtReport->toPlainText()); });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdCopy);
-    buttons->addWidget(cmdClose);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(txtReport);
-    layout->addLayout(buttons);
+    const QVBoxLayout *layout =
+        DialogGeometry::contentAboveButtons(this, txtReport, {cmdCopy, cmdClose});
 
     // Wide enough for the longest line (the operating system's or the
     // settings file's), as far as the screen allows.

@@ -1,5 +1,7 @@
 // The command line of ncorvex-link: what it refuses, and how it lays itself
 // over the choices stored by the editor.
+#include "SettingsFile.h"
+#include "TestTables.h"
 #include "cli/CliArguments.h"
 #include "cli/LinkCommands.h"
 #include "cli/ProgressLine.h"
@@ -32,18 +34,12 @@ private slots:
     void progressLine();
 
 private:
-    QString writeIni(const QByteArray &general);
+    QString writeIni(const QByteArray &general)
+    {
+        return writeSettingsFile(m_dir, QStringLiteral("NCOrvex.INI"), general);
+    }
     QTemporaryDir m_dir;
 };
-
-QString tst_CliArguments::writeIni(const QByteArray &general)
-{
-    const QString path = m_dir.filePath(QStringLiteral("NCOrvex.INI"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("[General]\r\n" + general);
-    return path;
-}
 
 void tst_CliArguments::refused_data()
 {
@@ -236,9 +232,7 @@ void tst_CliArguments::dncJobFromTheStoredDialog()
 void tst_CliArguments::exitStatusOfATransfer_data()
 {
     using M = ConsoleHost::Message;
-    QTest::addColumn<QList<M>>("messages");
-    QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("code");
+    addColumns<QList<M>, int, int>({"messages", "signal", "code"});
     const M done{"Transfer Complete", MsgIcon::None};
     const M noAnswer{"Could not communicate with the CNC controller.", MsgIcon::Critical};
     const M port{"/dev/ttyS9: no such device", MsgIcon::Critical};
@@ -269,11 +263,8 @@ void tst_CliArguments::exitStatusOfATransfer()
 
 void tst_CliArguments::progressLine_data()
 {
-    QTest::addColumn<qint64>("bytes");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<bool>("share");
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<QString>("line");
+    addColumns<qint64, qint64, bool, double, QString>(
+        {"bytes", "total", "share", "seconds", "line"});
     QTest::newRow("first moment: no rate yet") << qint64(20000) << qint64(40000) << true << 0.2
                                                << "20000 bytes   50%  -- B/s  0:00:00 elapsed";
     QTest::newRow("rate and time left")

@@ -1,16 +1,15 @@
 // ncorvex-link against the simulated control, side by side with the
 // editor's own operations on the same inputs: the same engine must put the
 // same bytes on the line.
-#include "../shell/FakeShellDialogs.h"
-#include "FakeHost.h"
+#include "../shell/MainWindowFixture.h"
+#include "SettingsFile.h"
 #include "SharedPrograms.h"
 #include "SimProcess.h"
+#include "TestTables.h"
 #include "link/UnfinishedTransfers.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "receive/frmUpload.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
 #include "shell/frmMain.h"
 
@@ -19,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -70,18 +72,28 @@ private slots:
     void bytesA7BitLineCannotCarry_data();
     void bytesA7BitLineCannotCarry();
     void embeddedFilesOnlyFromAllowedFolders();
+    void toolpath_data();
+    void toolpath();
 
 private:
-    QString writeIni(const QString &name, const QByteArray &general, const QString &device = {});
-    std::unique_ptr<frmMain> makeMain(const QString &ini);
+    using Editor = MainWindowFixture<>;
+    // The editor for the side of a comparison it runs: `general` in its
+    // settings file and the simulated control, started with `simArguments`
+    // at full speed, as COM 1. Null, with the reason on the log, when the
+    // control did not start.
+    static std::unique_ptr<frmMain> openEditor(Editor &editor, const QByteArray &general,
+                                               const QStringList &simArguments = {});
+    // ncorvex-link's own settings file, with `general` in it.
+    QString writeIni(const QByteArray &general)
+    {
+        return writeSettingsFile(m_dir, QStringLiteral("cli.INI"), general);
+    }
     // Starts ncorvex-link; `started` runs once it is under way.
     Run runCli(const QStringList &arguments, const QProcessEnvironment &env = {},
                const std::function<void(QProcess &)> &started = {});
     QString program(const char *name) { return sharedProgramPath(name); }
 
-    FakeHost m_host;
     QTemporaryDir m_dir;
-    FakeShellDialogs m_dialogs;
 };
 
 void tst_LinkCli::initTestCase()
@@ -91,30 +103,20 @@ void tst_LinkCli::initTestCase()
     QVERIFY(!sharedProgram("enier-motor-spacer-bracket-o1006.nc").isEmpty());
 }
 
-QString tst_LinkCli::writeIni(const QString &name, const QByteArray &general, const QString &device)
+std::unique_ptr<frmMain> tst_LinkCli::openEditor(Editor &editor, const QByteArray &general,
+                                                 const QStringList &simArguments)
 {
-    const QString path = m_dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("[General]\r\n" + general);
-    f.close();
-    if (!device.isEmpty()) {
-        clsIniFile ini(path);
-        SettingsCatalogue::writeText(ini, SettingsCatalogue::comDevice(1), device);
+    // The editor's clock hurries through the waits where nothing happens
+    // (the pause before a DNC, the probe's quiet pause): they change no
+    // byte on the line, and ncorvex-link, on its own clock, waits each of
+    // them out in full beside it.
+    editor.host.setIdleSpeedUp(10);
+    if (editor.writeFile(QStringLiteral("NCOrvex.INI"), "[General]\r\n" + general).isEmpty() ||
+        !editor.startControl(QStringList{"--rate", "0"} + simArguments)) {
+        qWarning() << "the editor's side did not start:" << editor.sim.errorString();
+        return nullptr;
     }
-    return path;
-}
-
-std::unique_ptr<frmMain> tst_LinkCli::makeMain(const QString &ini)
-{
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop(); // the test ticks it
-    main->Load();
-    main->show();
-    return main;
+    return editor.makeMain();
 }
 
 Run tst_LinkCli::runCli(const QStringList &arguments, const QProcessEnvironment &env,
@@ -150,39 +152,35 @@ void tst_LinkCli::sendMatchesTheEditor()
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
     const QByteArray general = "Embedded Optimiziation=0\r\n";
 
-    SimProcess editorSim;
-    QVERIFY2(editorSim.start({"--rate", "0"}), qPrintable(editorSim.errorString()));
+    Editor editor;
     {
-        auto main = makeMain(writeIni("editor.INI", general, editorSim.portPath()));
+        auto main = openEditor(editor, general);
+        QVERIFY(main);
         main->openPath(file);
         main->download();
-        QCOMPARE(m_host.messages.size(), 1);
-        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
-        m_host.messages.clear();
+        QCOMPARE(editor.host.messages.size(), 1);
+        QCOMPARE(editor.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
     }
-    QVERIFY(editorSim.waitForLine("command: BYE"));
-    QVERIFY(editorSim.stop());
+    QVERIFY(editor.sim.waitForLine("command: BYE"));
+    QVERIFY(editor.sim.stop());
 
     SimProcess cliSim;
     QVERIFY2(cliSim.start({"--rate", "0"}), qPrintable(cliSim.errorString()));
-    const Run run = runCli({"send", file, "--quiet", "--settings", writeIni("cli.INI", general),
-                            "--port", cliSim.portPath()});
+    const Run run = runCli(
+        {"send", file, "--quiet", "--settings", writeIni(general), "--port", cliSim.portPath()});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QByteArray()); // --quiet: nothing but errors
     QVERIFY(cliSim.waitForLine("command: BYE"));
     QVERIFY(cliSim.stop());
 
-    QVERIFY(!editorSim.capture().isEmpty());
-    QCOMPARE(cliSim.capture(), editorSim.capture());
+    QVERIFY(!editor.sim.capture().isEmpty());
+    QCOMPARE(cliSim.capture(), editor.sim.capture());
 }
 
 void tst_LinkCli::dncMatchesTheEditor_data()
 {
-    QTest::addColumn<QByteArray>("editorGeneral");
-    QTest::addColumn<QByteArray>("cliGeneral");
-    QTest::addColumn<QStringList>("cliArguments");
-    QTest::addColumn<QStringList>("simArguments");
-    QTest::addColumn<int>("passes");
+    addColumns<QByteArray, QByteArray, QStringList, QStringList, int>(
+        {"editorGeneral", "cliGeneral", "cliArguments", "simArguments", "passes"});
 
     const QByteArray frame = "Prep Code=G90##G17\r\nFinish Code=M30\r\n";
     QTest::newRow("xon/xoff, two runs, all from the settings file")
@@ -217,11 +215,10 @@ void tst_LinkCli::dncMatchesTheEditor()
     QFETCH(int, passes);
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
 
-    SimProcess editorSim;
-    QVERIFY2(editorSim.start(QStringList{"--rate", "0"} + simArguments),
-             qPrintable(editorSim.errorString()));
+    Editor editor;
     {
-        auto main = makeMain(writeIni("editor.INI", editorGeneral, editorSim.portPath()));
+        auto main = openEditor(editor, editorGeneral, simArguments);
+        QVERIFY(main);
         main->openPath(file);
         main->ExecutionTimer_Timer();
         frmDNC *dnc = main->dncDialog();
@@ -230,14 +227,13 @@ void tst_LinkCli::dncMatchesTheEditor()
         QTRY_COMPARE(dnc->prepData(), main->options()->prepData());
         dnc->StartDNC->click();
         main->ExecutionTimer_Timer(); // the whole run
-        QCOMPARE(m_host.messages.size(), 1);
-        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
-        m_host.messages.clear();
+        QCOMPARE(editor.host.messages.size(), 1);
+        QCOMPARE(editor.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
     }
-    QVERIFY(editorSim.waitForLine("dnc end:", 10000));
-    QVERIFY(editorSim.stop());
+    QVERIFY(editor.sim.waitForLine("dnc end:", 10000));
+    QVERIFY(editor.sim.stop());
 
-    const QString cliIni = writeIni("cli.INI", cliGeneral);
+    const QString cliIni = writeIni(cliGeneral);
     SimProcess cliSim;
     QVERIFY2(cliSim.start(QStringList{"--rate", "0"} + simArguments),
              qPrintable(cliSim.errorString()));
@@ -248,12 +244,12 @@ void tst_LinkCli::dncMatchesTheEditor()
     QVERIFY(cliSim.waitForLine("dnc end:", 10000));
     QVERIFY(cliSim.stop());
 
-    const QByteArray sent = editorSim.capture();
+    const QByteArray sent = editor.sim.capture();
     QVERIFY(!sent.isEmpty());
     QCOMPARE(cliSim.capture(), sent);
     const QString start = simArguments.contains("--rs422") ? "mp32: dnc" : "command: DNC";
-    QVERIFY(!editorSim.line(start).isEmpty());
-    QCOMPARE(cliSim.line(start), editorSim.line(start));
+    QVERIFY(!editor.sim.line(start).isEmpty());
+    QCOMPARE(cliSim.line(start), editor.sim.line(start));
 
     // prepare shows one pass of exactly that, without the padding.
     const Run prepared = runCli(QStringList{"prepare", file, "--settings", cliIni} + cliArguments);
@@ -264,9 +260,8 @@ void tst_LinkCli::dncMatchesTheEditor()
 
 void tst_LinkCli::receiveMatchesTheEditor_data()
 {
-    QTest::addColumn<QByteArray>("editorGeneral");
-    QTest::addColumn<QStringList>("cliArguments");
-    QTest::addColumn<QStringList>("simArguments");
+    addColumns<QByteArray, QStringList, QStringList>(
+        {"editorGeneral", "cliArguments", "simArguments"});
     QTest::newRow("text mode, all programs")
         << QByteArray("PUOption=2\r\n") << QStringList{"all"} << QStringList{};
     QTest::newRow("32 MP mode, tool data")
@@ -282,26 +277,24 @@ void tst_LinkCli::receiveMatchesTheEditor()
 
     QByteArray shown;
     {
-        SimProcess sim;
-        QVERIFY2(sim.start(QStringList{"--rate", "0"} + simArguments),
-                 qPrintable(sim.errorString()));
-        auto main = makeMain(writeIni("editor.INI", editorGeneral, sim.portPath()));
+        Editor editor;
+        auto main = openEditor(editor, editorGeneral, simArguments);
+        QVERIFY(main);
         main->upload();
-        QCOMPARE(m_host.messages.size(), 1);
-        QCOMPARE(m_host.messages.at(0).text, QStringLiteral("Transfer Complete"));
-        m_host.messages.clear();
+        QCOMPARE(editor.host.messages.size(), 1);
+        QCOMPARE(editor.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
         QVERIFY(main->activeDocument());
         shown = main->activeDocument()->rtfText->Text();
-        QVERIFY(sim.stop());
+        QVERIFY(editor.sim.stop());
     }
 
     SimProcess sim;
     QVERIFY2(sim.start(QStringList{"--rate", "0"} + simArguments), qPrintable(sim.errorString()));
     const QString output = m_dir.filePath(QStringLiteral("received.nc"));
     QFile::remove(output);
-    const Run run = runCli(
-        QStringList{"receive"} + cliArguments +
-        QStringList{"-o", output, "--settings", writeIni("cli.INI", {}), "--port", sim.portPath()});
+    const Run run =
+        runCli(QStringList{"receive"} + cliArguments +
+               QStringList{"-o", output, "--settings", writeIni({}), "--port", sim.portPath()});
     QCOMPARE(run.code, 0);
     QFile received(output);
     QVERIFY(received.open(QIODevice::ReadOnly));
@@ -312,11 +305,8 @@ void tst_LinkCli::receiveMatchesTheEditor()
 
 void tst_LinkCli::diagnostics_data()
 {
-    QTest::addColumn<QStringList>("simArguments");
-    QTest::addColumn<QStringList>("cliArguments");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("out");
-    QTest::addColumn<QByteArray>("err");
+    addColumns<QStringList, QStringList, int, QByteArray, QByteArray>(
+        {"simArguments", "cliArguments", "code", "out", "err"});
     QTest::newRow("loop-back through the control, three passes")
         << QStringList{} << QStringList{"loopback", "--passes", "3"} << 0 << QByteArray()
         << QByteArray("Loop Test Passed\n");
@@ -331,12 +321,14 @@ void tst_LinkCli::diagnostics_data()
         << QByteArray("Auto Detect Successful\n");
     // Quiet: a success says nothing, a failure still says why, although
     // auto-detect reports its failure as a warning rather than an error.
+    // The control runs at a rate the search does not try, so every probe
+    // gets a garbled answer at once instead of a second of silence.
     QTest::newRow("quiet, a plug that passes")
         << QStringList{"--plug"} << QStringList{"loopback", "--plug", "--quiet"} << 0
         << QByteArray() << QByteArray();
     QTest::newRow("quiet, auto-detect finds nothing")
-        << QStringList{"--silent"} << QStringList{"autodetect", "--quiet"} << 1 << QByteArray()
-        << QByteArray("<port>: Auto Detect Failed\n");
+        << QStringList{"--baud", "230400"} << QStringList{"autodetect", "--quiet"} << 1
+        << QByteArray() << QByteArray("<port>: Auto Detect Failed\n");
 }
 
 void tst_LinkCli::diagnostics()
@@ -348,8 +340,8 @@ void tst_LinkCli::diagnostics()
     QFETCH(QByteArray, err);
     SimProcess sim;
     QVERIFY2(sim.start(simArguments), qPrintable(sim.errorString()));
-    const Run run = runCli(cliArguments + QStringList{"--settings", writeIni("cli.INI", {}),
-                                                      "--port", sim.portPath()});
+    const Run run =
+        runCli(cliArguments + QStringList{"--settings", writeIni({}), "--port", sim.portPath()});
     // A failure names the port; a success reads as the editor shows it.
     QCOMPARE(run.err, QByteArray(err).replace("<port>", sim.portPath().toLocal8Bit()));
     QCOMPARE(run.out, out);
@@ -359,16 +351,13 @@ void tst_LinkCli::diagnostics()
 
 void tst_LinkCli::interruptMidTransferCleansUp_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("started");
-    QTest::addColumn<int>("afterMs");
-    QTest::addColumn<QString>("ended");
+    addColumns<QStringList, QString, QString>({"arguments", "started", "ended"});
     QTest::newRow("dnc, xon/xoff") << QStringList{"dnc", "--xonxoff"} << "command: DNC"
-                                   << 2500 // past the start pause, data flowing
                                    << "dnc end:";
     // The control keeps its tape open: the next "BYE" would close it.
-    QTest::newRow("send") << QStringList{"send"} << "command: TA,1" << 1000 << "tape waiting:";
-    QTest::newRow("send, quiet") << QStringList{"send", "--quiet"} << "command: TA,1" << 1000
+    QTest::newRow("send") << QStringList{"send"} << "command: TA,1"
+                          << "tape waiting:";
+    QTest::newRow("send, quiet") << QStringList{"send", "--quiet"} << "command: TA,1"
                                  << "tape waiting:";
 }
 
@@ -376,7 +365,6 @@ void tst_LinkCli::interruptMidTransferCleansUp()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, started);
-    QFETCH(int, afterMs);
     QFETCH(QString, ended);
     // A slow control, so that the interrupt lands in the middle of the run.
     SimProcess sim;
@@ -400,12 +388,12 @@ void tst_LinkCli::interruptMidTransferCleansUp()
     }
     arguments.insert(1, file);
     const Run run = runCli(
-        arguments + QStringList{"--settings", writeIni("cli.INI", {}), "--port", sim.portPath()},
-        env, [&](QProcess &process) {
-            if (sim.waitForLine(started, 10000)) {
-                QTest::qWait(afterMs);
+        arguments + QStringList{"--settings", writeIni({}), "--port", sim.portPath()}, env,
+        [&](QProcess &process) {
+            // Once the control holds the line back (XOFF), data is flowing:
+            // past a DNC's start pause, and with most of the program to come.
+            if (sim.waitForLine(started, 10000) && sim.waitForLine(QStringLiteral("xoff:"), 10000))
                 ::kill(pid_t(process.processId()), SIGINT);
-            }
         });
     QCOMPARE(run.code, 130);
     // The operator learns how far it got, on the port that was left waiting.
@@ -434,10 +422,7 @@ void tst_LinkCli::interruptMidTransferCleansUp()
 void tst_LinkCli::failuresNameWhatFailed_data()
 {
     // A simulated control is started for the rows that name its options.
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("control");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("named");
+    addColumns<QStringList, QStringList, int, QString>({"arguments", "control", "code", "named"});
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
     QTest::newRow("missing port") << QStringList{"send", file, "--port", "/dev/ttyNOPE7"}
                                   << QStringList{} << 3 << "/dev/ttyNOPE7";
@@ -470,7 +455,7 @@ void tst_LinkCli::failuresNameWhatFailed()
         QVERIFY2(sim.start(control), qPrintable(sim.errorString()));
         arguments << "--port" << sim.portPath();
     }
-    const Run run = runCli(arguments + QStringList{"--settings", writeIni("cli.INI", {})});
+    const Run run = runCli(arguments + QStringList{"--settings", writeIni({})});
     QCOMPARE(run.code, code);
     QVERIFY2(run.err.contains(named.toLocal8Bit()), run.err.constData());
     // A script that drives several controls learns which one failed.
@@ -487,7 +472,7 @@ void tst_LinkCli::oddFileNamesKeepTheMessageOnOneLine()
     QTemporaryDir dir;
     const QString broken = dir.filePath("PART\nTransfer Complete.nc");
     QVERIFY(QFile(broken).open(QIODevice::WriteOnly)); // empty: refused
-    Run run = runCli({"send", broken, "--settings", writeIni("cli.INI", {})});
+    Run run = runCli({"send", broken, "--settings", writeIni({})});
     QCOMPARE(run.code, 2);
     QCOMPARE(run.err,
              "ncorvex-link: " + QFile::encodeName(dir.filePath("PART\\nTransfer Complete.nc")) +
@@ -516,9 +501,8 @@ void tst_LinkCli::oddFileNamesKeepTheMessageOnOneLine()
 
 void tst_LinkCli::readsTheEditorsSettingsFile_data()
 {
-    QTest::addColumn<bool>("installed");
-    QTest::newRow("build folder: beside NCOrvex") << false;
-    QTest::newRow("installed: through NCOrvex's program folder") << true;
+    twoWays("installed", "build folder: beside NCOrvex",
+            "installed: through NCOrvex's program folder");
 }
 
 void tst_LinkCli::readsTheEditorsSettingsFile()
@@ -575,7 +559,7 @@ void tst_LinkCli::embeddedFilesOnlyFromAllowedFolders()
     QVERIFY(write("prog/MAIN.NC", "%\r\n" + line("prog/SUB.NC") + "\r\n" + line("lib/LIB.NC") +
                                       "\r\n" + line("outside/passwd") + "\r\n%\r\n"));
     const QByteArray general = "Embedded Optimiziation=0\r\nBuildNC Optimiziation=1\r\n";
-    const QString ini = writeIni("cli.INI", general + "Embedded Folders=" + line("lib") + "\r\n");
+    const QString ini = writeIni(general + "Embedded Folders=" + line("lib") + "\r\n");
 
     const Run run = runCli({"prepare", d.filePath("prog/MAIN.NC"), "--settings", ini});
     QCOMPARE(run.code, 0);
@@ -588,14 +572,73 @@ void tst_LinkCli::embeddedFilesOnlyFromAllowedFolders()
     QCOMPARE(run.err, named("prog/SUB.NC") + named("lib/LIB.NC"));
 }
 
+void tst_LinkCli::toolpath_data()
+{
+    addColumns<QStringList, int, QByteArray, QByteArray, QByteArray>(
+        {"arguments", "code", "firstMove", "summary", "err"});
+    const QString m98 = program("iiivendetta-sub-programs-m98.txt");
+    const QString norn = program("norn93-acrylic-top-sides-repeated-n.gcode");
+    // The main program (the second in the file) begins at line 25; its first move is at 29.
+    QTest::newRow("json: moves then a summary")
+        << QStringList{"toolpath", "--format", "json", m98} << 0
+        << QByteArray(R"({"line": 29, "kind": "rapid", "to": [0.0000, 0.0000, 5.0000]})")
+        << QByteArray(
+               R"({"summary": {"min": [-80.0000, -100.0000, -10.0000], "max": [80.0000, 100.0000, 50.0000], "moves": 15, "tools": [1], "time_s": 141.4, "diagnostics": 0}})")
+        << QByteArray();
+    QTest::newRow("text") << QStringList{"toolpath", m98} << 0
+                          << QByteArray("29 rapid 0.0000 0.0000 5.0000")
+                          << QByteArray("diagnostics 0") << QByteArray();
+    QTest::newRow("diagnostics go to standard error; the moves still come")
+        << QStringList{"toolpath", norn} << 0 << QByteArray("9 rapid home home 10.0000")
+        << QByteArray("diagnostics 9") << QByteArray(":21: arc radius does not close");
+    QTest::newRow("--strict: exit 2 on diagnostics")
+        << QStringList{"toolpath", "--strict", norn} << 2
+        << QByteArray("9 rapid home home 10.0000") << QByteArray("diagnostics 9")
+        << QByteArray(":9: rotary axis A is not drawn");
+    QTest::newRow("missing file") << QStringList{"toolpath", m_dir.filePath("NONE.NC")} << 3
+                                  << QByteArray() << QByteArray()
+                                  << QByteArray("NONE.NC: no such file");
+    QTest::newRow("bad format") << QStringList{"toolpath", "--format", "xml", m98} << 2
+                                << QByteArray() << QByteArray() << QByteArray("--format");
+}
+
+void tst_LinkCli::toolpath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QByteArray, firstMove);
+    QFETCH(QByteArray, summary);
+    QFETCH(QByteArray, err);
+    const Run run = runCli(arguments);
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(err), run.err.constData());
+    const QList<QByteArray> lines = run.out.split('\n');
+    if (firstMove.isEmpty()) {
+        QCOMPARE(run.out, QByteArray());
+        return;
+    }
+    QCOMPARE(lines.first(), firstMove);
+    QVERIFY2(run.out.contains(summary + '\n'), run.out.right(400).constData());
+    if (!arguments.contains("json"))
+        return;
+    // Every line is an object another program can read.
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument d = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(d.isObject(), qPrintable(error.errorString() + ": " + line));
+        QVERIFY(d.object().contains("summary") || d.object().value("to").toArray().size() == 3);
+    }
+}
+
 QTEST_MAIN(tst_LinkCli)
 #include "tst_linkcli.moc"
 
 void tst_LinkCli::bytesA7BitLineCannotCarry_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("command"); // what the control heard; empty: nothing
+    // command: what the control heard; empty: nothing.
+    addColumns<QStringList, int, QString>({"arguments", "code", "command"});
     QTest::newRow("send: refused") << QStringList{"send"} << 2 << "";
     QTest::newRow("send --allow-8bit: sent") << QStringList{"send", "--allow-8bit"} << 0 << "TA,1";
     QTest::newRow("dnc: refused") << QStringList{"dnc", "--xonxoff"} << 2 << "";
@@ -616,8 +659,8 @@ void tst_LinkCli::bytesA7BitLineCannotCarry()
     }
     SimProcess sim;
     QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
-    const Run run = runCli(arguments + QStringList{file, "--settings", writeIni("cli.INI", {}),
-                                                   "--port", sim.portPath()});
+    const Run run =
+        runCli(arguments + QStringList{file, "--settings", writeIni({}), "--port", sim.portPath()});
     QCOMPARE(run.code, code);
     if (code != 0) {
         QVERIFY2(run.err.contains("holds byte 0xE9"), run.err.constData());

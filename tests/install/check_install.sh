@@ -9,10 +9,7 @@ set -uo pipefail
 build=$1
 shared_nc=$2
 has_link=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "${BASH_SOURCE%/*}/checks.sh"
 need_file() { [ -f "$prefix/$1" ] || fail "missing $1"; }
 
 if ! cmake --install "$build" --prefix "$work/stage/usr" >"$work/install.log" 2>&1; then
@@ -117,8 +114,4 @@ expect_line "puzzle: $prefix/lib/ncorvex/Tilvar.DLL (found)"
 expect_line "document: $doc"
 [ -e "$prefix/lib/ncorvex/NCOrvex.INI" ] && fail "the installed program wrote its settings into its own folder"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "installation checked in $prefix"
+end_checks "installation checked in $prefix"

@@ -7,10 +7,7 @@
 set -uo pipefail
 build=$1
 has_link=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+. "${BASH_SOURCE%/*}/checks.sh"
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2
@@ -61,8 +58,4 @@ for p in usr/lib/ncorvex/NCOrvex usr/lib/ncorvex/Tilvar.DLL usr/bin/orvex-sim; d
   file -b "$work/root/$p" | grep -q ', stripped' || fail "$p is not stripped"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "package checked: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+end_checks "package checked: $(basename "$deb"), $(stat -c %s "$deb") bytes"

@@ -2,6 +2,8 @@
 // desktop does, decides which program a double-click starts: NC programs by
 // their extensions, while the binary formats that share .nc and .ngc and the
 // system's G-code type keep theirs.
+#include "TestTables.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -42,9 +44,7 @@ void tst_mimetype::initTestCase()
 
 void tst_mimetype::fileType_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("expected");
+    addColumns<QString, QByteArray, QString>({"name", "content", "expected"});
 
     const QString nc = QStringLiteral("text/x-nc-program");
     // A tape's "%" line also starts another text type's files.
@@ -58,8 +58,10 @@ void tst_mimetype::fileType_data()
     QTest::newRow("no extension, tape") << "program" << QByteArray("%\nO1\n") << nc;
     QTest::newRow("NetCDF keeps its type")
         << "data.nc" << QByteArray("CDF\x01\0\0\0\0\0\0\0\0", 12) << "application/x-netcdf";
-    QTest::newRow(".gcode keeps the system's type") << "a.gcode" << QByteArray("G0 X0\n") << "text/x.gcode";
-    QTest::newRow("script with a % comment") << "a.m" << QByteArray("% sum\nx=1\n") << "text/x-matlab";
+    QTest::newRow(".gcode keeps the system's type")
+        << "a.gcode" << QByteArray("G0 X0\n") << "text/x.gcode";
+    QTest::newRow("script with a % comment")
+        << "a.m" << QByteArray("% sum\nx=1\n") << "text/x-matlab";
 }
 
 void tst_mimetype::fileType()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PtyMaster.h"
+#include "link/PortMap.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -37,6 +38,14 @@ public:
     }
 
     bool isValid() const { return m_master.isValid() && m_slaveHold >= 0; }
+    // Puts this control on the line of COM `com`; false when it has no line.
+    bool attach(PortMap &map, int com)
+    {
+        if (!isValid())
+            return false;
+        map.setDevice(com, slavePath());
+        return true;
+    }
     QString slavePath() const { return m_master.slavePath(); }
     bool write(const QByteArray &bytes) { return m_master.write(bytes); }
     const QByteArray &received() { return m_master.received(); }

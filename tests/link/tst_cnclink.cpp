@@ -1,5 +1,6 @@
 #include "LinkFixture.h"
 #include "PtyControl.h"
+#include "TestTables.h"
 
 #include <QtTest>
 
@@ -48,8 +49,7 @@ void tst_CncLink::init()
 {
     setUpLink();
     m_control = std::make_unique<PtyControl>();
-    QVERIFY(m_control->isValid());
-    m_map.setDevice(1, m_control->slavePath());
+    QVERIFY(m_control->attach(m_map, 1));
 }
 
 void tst_CncLink::cleanup()
@@ -75,9 +75,7 @@ void tst_CncLink::openPort(const QString &settings)
 
 void tst_CncLink::probe_data()
 {
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("silent");
-    QTest::addColumn<bool>("answered");
+    addColumns<QByteArray, bool, bool>({"reply", "silent", "answered"});
 
     QTest::newRow("echo") << QByteArray("A") << false << true;
     QTest::newRow("lower-case a") << QByteArray("a") << false << false;
@@ -187,9 +185,7 @@ void tst_CncLink::flushInputEndsOnAnEndlessChatter()
 
 void tst_CncLink::closeSaysByeAndWaitsOnlyForUnreadInput_data()
 {
-    QTest::addColumn<bool>("unreadInput");
-    QTest::newRow("nothing received") << false;
-    QTest::newRow("unread input") << true;
+    twoWays("unreadInput", "nothing received", "unread input");
 }
 
 void tst_CncLink::closeSaysByeAndWaitsOnlyForUnreadInput()
@@ -294,11 +290,8 @@ void tst_CncLink::waitOutBufferReturnsOnceTheQueueDrains()
 
 void tst_CncLink::showTransferStatusExpectsTheProgramFile_data()
 {
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("runMoreThanOnce");
-    QTest::addColumn<int>("loops");
-    QTest::addColumn<qint32>("expected");
+    addColumns<qint64, int, bool, int, qint32>(
+        {"fileSize", "state", "runMoreThanOnce", "loops", "expected"});
 
     QTest::newRow("send") << qint64(1234) << 2 << false << 1 << 1234;
     QTest::newRow("DNC starting, run three times") << qint64(1234) << 5 << true << 3 << 3702;

@@ -5,9 +5,10 @@
 #include "prepare/DncChoices.h"
 
 #include "../options/SteppingHost.h"
-#include "ScriptedPort.h"
 #include "LinkFixture.h"
 #include "PtyControl.h"
+#include "ScriptedPort.h"
+#include "TestTables.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -142,8 +143,7 @@ void tst_Mp32::frames_data()
         << Mp32::dncParameterFrame(3, false, true) << bytes({7, 27, 8, 3, 1, 0, 94});
     QTest::newRow("request tool data") << Mp32::uploadRequest(1) << bytes({5, 27, 3, 1, 86});
     QTest::newRow("request all programs") << Mp32::uploadRequest(3) << bytes({5, 27, 3, 0, 85});
-    QTest::newRow("request current program")
-        << Mp32::uploadRequest(2) << bytes({5, 27, 3, 2, 87});
+    QTest::newRow("request current program") << Mp32::uploadRequest(2) << bytes({5, 27, 3, 2, 87});
 }
 
 void tst_Mp32::frames()
@@ -155,17 +155,15 @@ void tst_Mp32::frames()
 
 void tst_Mp32::lineEnds_data()
 {
-    QTest::addColumn<QByteArray>("program");
-    QTest::addColumn<QByteArrayList>("lines");
-    QTest::addColumn<QList<int>>("ends");
+    addColumns<QByteArray, QByteArrayList, QList<int>>({"program", "lines", "ends"});
 
     QTest::newRow("CR LF, LF CR, lone LF")
         << QByteArray("G0 X1\r\nG1\n\rM30\n") << QByteArrayList{"G0 X1", "G1", "M30"}
         << QList<int>{2, 2, 1};
-    QTest::newRow("lone CR is a character") << QByteArray("A\rB\r\n")
-                                            << QByteArrayList{"A\rB"} << QList<int>{2};
-    QTest::newRow("last line without a line end") << QByteArray("N1\r\n%")
-                                                  << QByteArrayList{"N1", "%"} << QList<int>{2, 0};
+    QTest::newRow("lone CR is a character")
+        << QByteArray("A\rB\r\n") << QByteArrayList{"A\rB"} << QList<int>{2};
+    QTest::newRow("last line without a line end")
+        << QByteArray("N1\r\n%") << QByteArrayList{"N1", "%"} << QList<int>{2, 0};
     QTest::newRow("empty lines") << QByteArray("\r\n\n\r\n") << QByteArrayList{"", "", ""}
                                  << QList<int>{2, 2, 1};
     // 999 characters and an LF fill the first piece; its CR comes with the next.
@@ -173,7 +171,8 @@ void tst_Mp32::lineEnds_data()
         << QByteArray(999, 'x') + "\n\rN2\n\r" << QByteArrayList{QByteArray(999, 'x'), "N2"}
         << QList<int>{2, 2};
     QTest::newRow("line longer than a piece")
-        << QByteArray(2500, 'y') + "\r\n" << QByteArrayList{QByteArray(2500, 'y')} << QList<int>{2};
+        << QByteArray(2500, 'y') + "\r\n"
+        << QByteArrayList{QByteArray(2500, 'y')} << QList<int>{2};
 }
 
 void tst_Mp32::lineEnds()
@@ -233,9 +232,8 @@ void tst_Mp32::refusedBeforeSync_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty document") << QByteArray() << "The document is empty.";
-    QTest::newRow("line 3 too long")
-        << QByteArray("N1\r\nN2\r\n") + QByteArray(253, 'X') + "\r\n"
-        << "Line 3 has 253 characters";
+    QTest::newRow("line 3 too long") << QByteArray("N1\r\nN2\r\n") + QByteArray(253, 'X') + "\r\n"
+                                     << "Line 3 has 253 characters";
 }
 
 void tst_Mp32::refusedBeforeSync()
@@ -255,8 +253,7 @@ void tst_Mp32::cancelWhileTheControlIsSilent()
 {
     // Synchronises and takes the start frame, then never answers a line.
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     int frames = 0;
     control.onBytes = [&](const QByteArray &got) {
         for (char c : got) {
@@ -284,8 +281,7 @@ void tst_Mp32::cancelWhileTheControlIsSilent()
 void tst_Mp32::silentControlIsReported()
 {
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     bool synced = false;
     control.onBytes = [&](const QByteArray &got) {
         if (!synced && got.contains(Mp32::DLE)) {
@@ -334,11 +330,8 @@ void tst_Mp32::dnc()
 // number of 0 or one that is no number.
 void tst_Mp32::dncParameterFrameFollowsTheBox_data()
 {
-    QTest::addColumn<int>("option");
-    QTest::addColumn<bool>("errorCheck");
-    QTest::addColumn<bool>("box");
-    QTest::addColumn<QString>("number");
-    QTest::addColumn<QByteArray>("frame");
+    addColumns<int, bool, bool, QString, QByteArray>(
+        {"option", "errorCheck", "box", "number", "frame"});
 
     QTest::newRow("option 0, error checking, box ticked, number cleared")
         << 0 << true << true << "" << bytes({7, 27, 8, 0, 0, 0, 90});

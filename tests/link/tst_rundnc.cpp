@@ -4,6 +4,8 @@
 #include "prepare/PrepareHooks.h"
 
 #include "LinkFixture.h"
+#include "StubPort.h"
+#include "TestTables.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -43,10 +45,11 @@ QList<BlockLine> blockLines(const QStringList &lines)
 // A control on a wire of our own: echoes the probe and answers every
 // Xmodem block with `blockAnswer`, for exchanges no real control would keep
 // up (a NAK to every block, for ever).
-class ScriptedPort : public SerialPort
+class ScriptedPort : public StubPort
 {
 public:
-    QByteArray in;
+    ScriptedPort() { m_handshaking = 1; }
+
     QByteArray blockAnswer = QByteArray(1, Nak);
     int blocks = 0;
     int opens = 0;
@@ -55,25 +58,10 @@ public:
     QByteArray answerToStart;
     QByteArray afterStart;
 
-    void setCommPort(int port) override { m_com = port; }
-    int commPort() const override { return m_com; }
-    void setSettings(const QString &settings) override { m_settings = settings; }
-    QString settings() const override { return m_settings; }
-    void setHandshaking(int mode) override { m_handshaking = mode; }
-    int handshaking() const override { return m_handshaking; }
     void setPortOpen(bool open) override
     {
         opens += open && !m_open ? 1 : 0;
         m_open = open;
-    }
-    bool portOpen() const override { return m_open; }
-    void setInputLen(int length) override { m_inputLen = length; }
-    int inputLen() const override { return m_inputLen; }
-    QByteArray input() override
-    {
-        const QByteArray got = m_inputLen > 0 ? in.left(m_inputLen) : in;
-        in.remove(0, got.size());
-        return got;
     }
     void output(const QByteArray &data) override
     {
@@ -82,30 +70,21 @@ public:
         if (m_started)
             afterStart += data;
         if (data == "A")
-            in += "A";
+            received += "A";
         if (data.startsWith("DNC")) {
             m_started = true;
-            in += answerToStart;
+            received += answerToStart;
         }
         if (data.size() == 132 && data.at(0) == 1) {
             ++blocks;
-            in += blockAnswer;
+            received += blockAnswer;
             if (onBlock)
                 onBlock();
         }
     }
-    int inBufferCount() override { return int(in.size()); }
-    void setInBufferCount(int) override { in.clear(); }
-    int outBufferCount() override { return 0; }
-    void setOutBufferCount(int) override {}
     QString deviceName() const override { return QStringLiteral("scripted"); }
 
 private:
-    int m_com = 1;
-    QString m_settings;
-    int m_handshaking = 1;
-    bool m_open = false;
-    int m_inputLen = 0;
     bool m_started = false;
 };
 
@@ -190,11 +169,8 @@ void tst_RunDnc::verifyCleanedUp()
 
 void tst_RunDnc::buildDncArguments_data()
 {
-    QTest::addColumn<bool>("modalStart");
-    QTest::addColumn<QString>("block");
-    QTest::addColumn<int>("errorCheck");
-    QTest::addColumn<int>("option");
-    QTest::addColumn<QString>("text");
+    addColumns<bool, QString, int, int, QString>(
+        {"modalStart", "block", "errorCheck", "option", "text"});
 
     QTest::newRow("modal start at N120, no CNC checking, third feed option")
         << true << "120" << 0 << 2 << ",120,1,2";
@@ -222,14 +198,10 @@ void tst_RunDnc::buildDncArguments()
 
 void tst_RunDnc::streamsTheProgram_data()
 {
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<bool>("runMoreThanOnce");
-    QTest::addColumn<int>("loops");
-    QTest::addColumn<int>("passes");
-    QTest::addColumn<bool>("paced");
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("arguments"); // block,error check,option; empty: none
+    // arguments: block,error check,option; empty: none
+    addColumns<int, QByteArray, bool, int, int, bool, QString, QString>(
+        {"protocol", "document", "runMoreThanOnce", "loops", "passes", "paced", "command",
+         "arguments"});
 
     const QByteArray real = sharedProgram("cadekiely-4x3-block-o78244.nc");
     // At the line's own pace the control's XOFF and XON do the pacing.
@@ -316,9 +288,7 @@ void tst_RunDnc::streamsTheProgram()
 
 void tst_RunDnc::xmodemBlocksOneByOne_data()
 {
-    QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QList<int>>("refused");
+    addColumns<QByteArray, QStringList, QList<int>>({"document", "args", "refused"});
 
     QByteArray everyByte;
     for (int c = 0; c < 256; ++c)
@@ -465,9 +435,8 @@ void tst_RunDnc::operatorCancel()
 
 void tst_RunDnc::nextDncAfterACancel_data()
 {
-    QTest::addColumn<bool>("samePort");
-    QTest::addColumn<int>("answer"); // MsgAnswer; -1: no question expected
-    QTest::addColumn<int>("protocol");
+    // answer: MsgAnswer; -1: no question expected
+    addColumns<bool, int, int>({"samePort", "answer", "protocol"});
 
     QTest::newRow("same port, Cancel: nothing sent") << true << int(MsgAnswer::Cancel) << 0;
     QTest::newRow("same port, OK: the run goes on") << true << int(MsgAnswer::Ok) << 1;
@@ -524,9 +493,7 @@ void tst_RunDnc::nextDncAfterACancel()
 
 void tst_RunDnc::cancelEndsAnEndlessNakLoop_data()
 {
-    QTest::addColumn<bool>("byState");
-    QTest::newRow("Cancel button") << false;
-    QTest::newRow("TransferState set to 0") << true;
+    twoWays("byState", "Cancel button", "TransferState set to 0");
 }
 
 void tst_RunDnc::cancelEndsAnEndlessNakLoop()
@@ -594,9 +561,7 @@ void tst_RunDnc::canDuringTheStartPause()
 
 void tst_RunDnc::waitXmodemReply_data()
 {
-    QTest::addColumn<QByteArray>("arrived");
-    QTest::addColumn<int>("reply");
-    QTest::addColumn<bool>("canceled");
+    addColumns<QByteArray, int, bool>({"arrived", "reply", "canceled"});
 
     QTest::newRow("ACK") << QByteArray(1, Ack) << int(Ack) << false;
     QTest::newRow("NAK") << QByteArray(1, Nak) << int(Nak) << false;
@@ -617,7 +582,7 @@ void tst_RunDnc::waitXmodemReply()
 
     ScriptedPort port;
     port.setPortOpen(true);
-    port.in = arrived;
+    port.received = arrived;
     CncLink link{port, *m_host, *m_status, m_state, *m_temp};
     m_state = 3;
     m_status->show();
@@ -628,7 +593,7 @@ void tst_RunDnc::waitXmodemReply()
     QCOMPARE(m_status->isVisible(), !canceled);
     QCOMPARE(m_status->progressEnabled(), canceled);
     if (!canceled)
-        QVERIFY2(port.in.isEmpty(), port.in.toHex().constData());
+        QVERIFY2(port.received.isEmpty(), port.received.toHex().constData());
 }
 
 void tst_RunDnc::probeFailure_data()
@@ -664,14 +629,10 @@ void tst_RunDnc::emptyDocumentEndsSilently()
 
 void tst_RunDnc::hooks_data()
 {
-    QTest::addColumn<bool>("rs422");
-    QTest::addColumn<bool>("embeddedDisabled");
-    QTest::addColumn<bool>("prepDisabled");
-    QTest::addColumn<bool>("embeddedOk");
-    QTest::addColumn<bool>("with32MP");
-    QTest::addColumn<QString>("calls"); // E embedded, P preparation, 3 the 32 MP start
-    QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<bool>("complete");
+    // calls: E embedded, P preparation, 3 the 32 MP start
+    addColumns<bool, bool, bool, bool, bool, QString, QByteArray, bool>(
+        {"rs422", "embeddedDisabled", "prepDisabled", "embeddedOk", "with32MP", "calls", "stored",
+         "complete"});
 
     const QByteArray prepared = padded("%\r\nN1 G0 EMBEDDED\r\n%\r\n");
     QTest::newRow("embedded files, then preparation")
@@ -746,9 +707,7 @@ void tst_RunDnc::hooks()
 
 void tst_RunDnc::portFailures_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<QString>("reason");
+    addColumns<QString, int, QString>({"failure", "protocol", "reason"});
     QTest::newRow("missing device") << "missing" << 1 << "no such device";
     QTest::newRow("device in use") << "busy" << 0 << "in use";
     QTest::newRow("vanishing during xon/xoff") << "vanish" << 0 << "connection was lost";
@@ -793,12 +752,12 @@ QTEST_GUILESS_MAIN(tst_RunDnc)
 
 void tst_RunDnc::bytesA7BitLineCannotCarry_data()
 {
-    QTest::addColumn<int>("protocol"); // 0 Xon/Xoff, 1 Xmodem, 2 32 MP
-    QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<QByteArray>("prep"); // empty: "Disable Preparatory and Finish Line Data"
-    QTest::addColumn<int>("answer");      // -1: no question expected
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QString>("reached"); // "all", "nothing", "32 MP start"
+    // protocol: 0 Xon/Xoff, 1 Xmodem, 2 32 MP
+    // prep empty: "Disable Preparatory and Finish Line Data"
+    // answer -1: no question expected
+    // reached: "all", "nothing", "32 MP start"
+    addColumns<int, QByteArray, QByteArray, int, QString, QString>(
+        {"protocol", "document", "prep", "answer", "question", "reached"});
 
     // The byte on the third line of the editor, after a line ended by LF
     // alone, as it counts lines.

@@ -3,6 +3,7 @@
 #include "link/SevenBitCheck.h"
 
 #include "LinkFixture.h"
+#include "TestTables.h"
 
 #include <QtTest>
 
@@ -186,10 +187,9 @@ void tst_SendToCnc::probeFailure()
 
 void tst_SendToCnc::cancelStopsWithinOnePoll_data()
 {
-    QTest::addColumn<bool>("button");
-    QTest::newRow("Cancel button") << true;
-    // As the main window asks when it closes during a transfer.
-    QTest::newRow("stop flag set directly") << false;
+    // The stop flag is set directly as the main window asks when it closes
+    // during a transfer.
+    twoWays("button", "stop flag set directly", "Cancel button");
 }
 
 void tst_SendToCnc::cancelStopsWithinOnePoll()
@@ -218,9 +218,7 @@ void tst_SendToCnc::cancelStopsWithinOnePoll()
 
 void tst_SendToCnc::cancelReportText_data()
 {
-    QTest::addColumn<qint64>("sent");
-    QTest::addColumn<qint64>("length");
-    QTest::addColumn<QString>("text");
+    addColumns<qint64, qint64, QString>({"sent", "length", "text"});
     const QString rest = QStringLiteral(" The control may hold the part received and still be "
                                         "waiting for the rest: end its receive mode before the "
                                         "next transfer.");
@@ -243,9 +241,9 @@ void tst_SendToCnc::cancelReportText()
 
 void tst_SendToCnc::nextSendAfterACancel_data()
 {
-    QTest::addColumn<QString>("marked"); // "cancel": a real send cancelled on this port first
-    QTest::addColumn<int>("answer");     // MsgAnswer; -1: no question expected
-    QTest::addColumn<bool>("sent");
+    // marked "cancel": a real send cancelled on this port first
+    // answer: MsgAnswer; -1: no question expected
+    addColumns<QString, int, bool>({"marked", "answer", "sent"});
 
     QTest::newRow("cancelled here, Cancel: nothing more reaches the control")
         << "cancel" << int(MsgAnswer::Cancel) << false;
@@ -345,9 +343,7 @@ void tst_SendToCnc::unsavableDocumentIsReported()
 
 void tst_SendToCnc::hooks_data()
 {
-    QTest::addColumn<bool>("rs422");
-    QTest::addColumn<bool>("embeddedDisabled");
-    QTest::addColumn<QByteArray>("stored");
+    addColumns<bool, bool, QByteArray>({"rs422", "embeddedDisabled", "stored"});
 
     QTest::newRow("embedded files expanded") << false << false << padded("%\r\nN1 G0\r\n%\r\n");
     QTest::newRow("embedded files disabled") << false << true << padded("%\r\nEMBED\r\n%\r\n");
@@ -439,11 +435,10 @@ QTEST_GUILESS_MAIN(tst_SendToCnc)
 
 void tst_SendToCnc::bytesA7BitLineCannotCarry_data()
 {
-    QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<bool>("rs422");
-    QTest::addColumn<int>("answer"); // -1: no question expected
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QString>("reached"); // "all", "nothing", "32 MP"
+    // answer -1: no question expected
+    // reached: "all", "nothing", "32 MP"
+    addColumns<QByteArray, bool, int, QString, QString>(
+        {"document", "rs422", "answer", "question", "reached"});
 
     const QByteArray e9 = "%\r\nN10 G0 X0\r\nN20 (\xE9)\r\n%\r\n";
     QTest::newRow("clean program: no question")

@@ -3,6 +3,7 @@
 
 #include "FakeHost.h"
 #include "PtyMaster.h"
+#include "TestTables.h"
 
 #include <QtTest>
 
@@ -82,9 +83,7 @@ template <typename F> bool tst_SerialDevice::pump(F until, int ms)
 
 void tst_SerialDevice::bytesPassBothWays_data()
 {
-    QTest::addColumn<QString>("settings");
-    QTest::addColumn<int>("handshaking");
-    QTest::addColumn<bool>("flowBytesSwallowed");
+    addColumns<QString, int, bool>({"settings", "handshaking", "flowBytesSwallowed"});
 
     // The control's line: set before opening, which a pseudo-terminal only
     // accepts then.

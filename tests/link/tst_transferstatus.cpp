@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "link/TransferStatus.h"
 
 #include <QtTest>
@@ -79,10 +80,7 @@ void tst_TransferStatus::clockCarriesSecondsIntoMinutesAndHours()
 
 void tst_TransferStatus::bytesAndRateLabels_data()
 {
-    QTest::addColumn<qint32>("totalBytes");
-    QTest::addColumn<double>("elapsed");
-    QTest::addColumn<QString>("bytes");
-    QTest::addColumn<QString>("rate");
+    addColumns<qint32, double, QString, QString>({"totalBytes", "elapsed", "bytes", "rate"});
 
     // Start 999, so after 1.7 s the divisor is 3.0.
     QTest::newRow("sign position is a blank") << 1500 << 1.7 << "Total Bytes Sent:  1500"
@@ -126,9 +124,7 @@ void tst_TransferStatus::specialModeReplacesRate()
 
 void tst_TransferStatus::progress_data()
 {
-    QTest::addColumn<qint32>("totalBytes");
-    QTest::addColumn<qint32>("fileLength");
-    QTest::addColumn<int>("bar");
+    addColumns<qint32, qint32, int>({"totalBytes", "fileLength", "bar"});
 
     QTest::newRow("half") << 500 << 1000 << 50;
     QTest::newRow("truncates") << 999 << 1000 << 99;

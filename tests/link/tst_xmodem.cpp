@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "link/Xmodem.h"
 
 #include <QTest>
@@ -15,11 +16,8 @@ private slots:
 
 void tst_Xmodem::block_data()
 {
-    QTest::addColumn<int>("number");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("complement");
-    QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<int>("checksum");
+    addColumns<int, QByteArray, int, QByteArray, int>(
+        {"number", "data", "complement", "payload", "checksum"});
 
     QByteArray low, high;
     for (int i = 0; i < 128; ++i) {

@@ -7,6 +7,7 @@
 
 #include "FakeDocument.h"
 #include "LinkFixture.h"
+#include "TestTables.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 // The CNC port on a device server: ser2net on a loopback port in front of
 // the simulated control's pseudo-terminal, through raw TCP (socket://) and
@@ -39,6 +41,12 @@
 namespace
 {
 using Kind = Ser2netProcess::Kind;
+constexpr Kind Kinds[] = {Kind::Raw, Kind::Rfc2217};
+
+const char *kindName(Kind kind)
+{
+    return kind == Kind::Raw ? "raw" : "rfc2217";
+}
 
 const QString Complete = QStringLiteral("Transfer Complete");
 
@@ -68,8 +76,9 @@ bool readLine(const QString &device, speed_t *speed, bool *xonXoff)
 // A device server played by the test, in front of a control that answers
 // the probe and then takes the program. It answers every COM port
 // command but the request the program sends behind the data while
-// closing, and never closes on its own. A moment after the program has
-// handed over its end (the program is closing by then), `atEnd` runs.
+// closing, and never closes on its own. `atData` runs once, when the first
+// byte of the program arrives; a moment after the program has handed over
+// its end (the program is closing by then), `atEnd` runs.
 class FakeDeviceServer : public QObject
 {
 public:
@@ -92,6 +101,7 @@ public:
         if (m_client)
             m_client->close();
     }
+    std::function<void()> atData;
     std::function<void()> atEnd;
 
 private:
@@ -144,6 +154,8 @@ private:
         m_data += bytes.mid(at);
         if (!m_dataMode)
             return;
+        if (!m_data.isEmpty() && atData)
+            std::exchange(atData, nullptr)();
         if (!m_ended &&
             (m_data.endsWith("BYE\r\n") || (m_dncLength && m_data.size() >= m_dncLength))) {
             m_ended = true;
@@ -199,11 +211,26 @@ private slots:
     void stopEndsTheWaitForTheServer();
 
 private:
+    enum class Operation { ToCnc, Dnc, XmodemDnc };
+
+    // A row for each way of reaching the server, named after it.
     static void addKinds();
     // The simulated control behind ser2net; COM 2 names the server. An RFC
     // 2217 server starts its device at 9600 baud while the program asks for
     // 19200: the control answers only when the program's rate arrived.
     bool startChain(Kind kind, QStringList simArgs = {}, const QString &baud = "19200");
+    // The program's clock runs ahead through the waits where nothing
+    // happens (the probe's quiet pause, the pause before a DNC, a raw
+    // server's settling), for the rows that are not about them. The rows
+    // that are keep the wall clock: the paced transfers, the connection
+    // faults, the deaf server, and the closing once the program's data
+    // has reached the server.
+    void hurry() { m_host->setIdleSpeedUp(10); }
+    // `operation` on COM 2 with `document` as the program, the line at `baud`.
+    void run(Operation operation, const QByteArray &document,
+             const QString &baud = QStringLiteral("19200"));
+    // The operation ended complete and the control stored `document` whole.
+    void verifyStored(Operation operation, const QByteArray &document);
     void verifyFailure(const QString &url, const QString &reason);
     // To CNC on COM 2 at `url` fails with `reason`, naming the address.
     void verifySendFails(const QString &url, const QString &reason);
@@ -231,6 +258,8 @@ void tst_NetworkPort::cleanup()
 void tst_NetworkPort::addKinds()
 {
     QTest::addColumn<int>("kind");
+    for (const Kind kind : Kinds)
+        QTest::newRow(kindName(kind)) << int(kind);
 }
 
 bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs, const QString &baud)
@@ -245,18 +274,49 @@ bool tst_NetworkPort::startChain(Kind kind, QStringList simArgs, const QString &
         qWarning() << m_server->errorString();
         return false;
     }
-    m_map.setDevice(2, m_server->url());
+    m_map.setDevice(SimCom, m_server->url());
     return true;
+}
+
+void tst_NetworkPort::run(Operation operation, const QByteArray &document, const QString &baud)
+{
+    const auto save = [&](const QString &path, QString *) { return writeFile(path, document); };
+    if (operation == Operation::ToCnc) {
+        SendSettings settings;
+        settings.COM = SimCom;
+        settings.Baud = baud;
+        // Every byte value must cross the network as it is; the question
+        // for bytes a real 7-bit line changes is not what this is about.
+        settings.allow8Bit = true;
+        SendToCnc(*m_link, settings, save);
+        return;
+    }
+    DncSettings settings;
+    settings.COM = SimCom;
+    settings.Baud = baud;
+    settings.prepDisabled = true;
+    settings.DNCProtocol = operation == Operation::XmodemDnc ? 1 : 0;
+    RunDnc(*m_link, settings, save);
+}
+
+void tst_NetworkPort::verifyStored(Operation operation, const QByteArray &document)
+{
+    const bool toCnc = operation == Operation::ToCnc;
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    verifyCleanedUp();
+    QVERIFY2(m_sim->waitForLine(toCnc ? QStringLiteral("tape end:") : QStringLiteral("dnc end:")),
+             qPrintable(m_sim->lines().join('|')));
+    QVERIFY(m_sim->stop());
+    QCOMPARE(m_sim->capture(), paddedTo(document, toCnc ? 100 : 128));
+    if (toCnc)
+        QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
 }
 
 void tst_NetworkPort::verifySendFails(const QString &url, const QString &reason)
 {
-    m_map.setDevice(2, url);
-    SendSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    SendToCnc(*m_link, settings,
-              [&](const QString &path, QString *) { return writeFile(path, sampleProgram(500)); });
+    m_map.setDevice(SimCom, url);
+    run(Operation::ToCnc, sampleProgram(500));
     verifyFailure(url, reason);
 }
 
@@ -275,15 +335,13 @@ void tst_NetworkPort::verifyFailure(const QString &url, const QString &reason)
 
 void tst_NetworkPort::sendToCnc_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QByteArray>("document");
+    addColumns<int, QByteArray>({"kind", "document"});
     const QByteArray real = sharedProgram("cadekiely-4x3-block-o78244.nc");
-    QTest::newRow("raw, real program") << int(Kind::Raw) << real;
-    QTest::newRow("rfc2217, real program") << int(Kind::Rfc2217) << real;
-    QTest::newRow("raw, every byte value but XON and XOFF")
-        << int(Kind::Raw) << everyByteButXonXoff();
-    QTest::newRow("rfc2217, every byte value but XON and XOFF")
-        << int(Kind::Rfc2217) << everyByteButXonXoff();
+    for (const Kind kind : Kinds) {
+        QTest::addRow("%s, real program", kindName(kind)) << int(kind) << real;
+        QTest::addRow("%s, every byte value but XON and XOFF", kindName(kind))
+            << int(kind) << everyByteButXonXoff();
+    }
 }
 
 void tst_NetworkPort::sendToCnc()
@@ -291,31 +349,15 @@ void tst_NetworkPort::sendToCnc()
     QFETCH(int, kind);
     QFETCH(QByteArray, document);
     QVERIFY(!document.isEmpty());
+    hurry();
     QVERIFY(startChain(Kind(kind), {"--rate", "0"}));
-
-    SendSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    // Every byte value must cross the network as it is; the question for
-    // bytes a real 7-bit line changes is not what this test is about.
-    settings.allow8Bit = true;
-    SendToCnc(*m_link, settings,
-              [&](const QString &path, QString *) { return writeFile(path, document); });
-
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, Complete);
-    verifyCleanedUp();
-    QVERIFY2(m_sim->waitForLine(QStringLiteral("tape end:")), qPrintable(m_sim->lines().join('|')));
-    QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
-    QCOMPARE(m_sim->capture(), paddedTo(document, 100));
+    run(Operation::ToCnc, document);
+    verifyStored(Operation::ToCnc, document);
 }
 
 void tst_NetworkPort::dncWithXmodem_data()
 {
     addKinds();
-    QTest::newRow("raw") << int(Kind::Raw);
-    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
 }
 
 void tst_NetworkPort::dncWithXmodem()
@@ -323,32 +365,18 @@ void tst_NetworkPort::dncWithXmodem()
     QFETCH(int, kind);
     // Block numbers run past 255 and complements of 0: IAC in every role.
     const QByteArray document = sampleProgram(40000);
+    hurry();
     QVERIFY(startChain(Kind(kind), {"--rate", "0"}));
-
-    DncSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    settings.prepDisabled = true;
-    settings.DNCProtocol = 1;
-    RunDnc(*m_link, settings,
-           [&](const QString &path, QString *) { return writeFile(path, document); });
-
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, Complete);
+    run(Operation::XmodemDnc, document);
+    verifyStored(Operation::XmodemDnc, document);
     QCOMPARE(m_status->TotalBytes, int(paddedTo(document, 128).size() / 128 * 132));
-    verifyCleanedUp();
-    QVERIFY2(m_sim->waitForLine(QStringLiteral("dnc end:")), qPrintable(m_sim->lines().join('|')));
-    QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: DNCX")), 1);
     QCOMPARE(m_sim->countLines(QStringLiteral("NAK")), 0);
-    QCOMPARE(m_sim->capture(), paddedTo(document, 128));
 }
 
 void tst_NetworkPort::textReceive_data()
 {
     addKinds();
-    QTest::newRow("raw") << int(Kind::Raw);
-    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
 }
 
 void tst_NetworkPort::textReceive()
@@ -362,10 +390,11 @@ void tst_NetworkPort::textReceive()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(lines.join("\r\n") + "\r\n");
     f.close();
+    hurry();
     QVERIFY(startChain(Kind(kind), {"--rate", "0", "--punch-dir", punch.path()}));
 
     ReceiveSettings settings;
-    settings.COM = 2;
+    settings.COM = SimCom;
     settings.Baud = QStringLiteral("19200");
     settings.PUOption = 2;
     FakeDocument document;
@@ -375,14 +404,13 @@ void tst_NetworkPort::textReceive()
     QCOMPARE(m_host->messages[0].text, Complete);
     QCOMPARE(document.text, "%\r\n" + lines.join("\r\n") + "\r\n%\r\r\n");
     verifyCleanedUp();
-    QVERIFY(m_sim->waitForLine(QStringLiteral("command: BYE")));
+    QVERIFY2(m_sim->waitForLine(QStringLiteral("command: BYE")),
+             qPrintable(m_sim->lines().join('|')));
 }
 
 void tst_NetworkPort::loopBackPlugPassesEveryByte_data()
 {
     addKinds();
-    QTest::newRow("raw") << int(Kind::Raw);
-    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
 }
 
 void tst_NetworkPort::loopBackPlugPassesEveryByte()
@@ -397,7 +425,7 @@ void tst_NetworkPort::loopBackPlugPassesEveryByte()
             test.stop();
     };
 
-    QCOMPARE(test.run(LoopBackTest::Way::WithPlug, 2, QStringLiteral("19200")),
+    QCOMPARE(test.run(LoopBackTest::Way::WithPlug, SimCom, QStringLiteral("19200")),
              LoopBackTest::Ending::Passed);
     QByteArray all;
     for (int c = 0; c < 256; ++c)
@@ -409,7 +437,7 @@ void tst_NetworkPort::loopBackPlugPassesEveryByte()
 void tst_NetworkPort::lineSettingsReachTheDevice()
 {
     QVERIFY(startChain(Kind::Rfc2217));
-    m_port->setCommPort(2);
+    m_port->setCommPort(SimCom);
     m_port->setSettings(QStringLiteral("38400,e,7,1"));
     m_port->setHandshaking(1);
     m_port->setPortOpen(true);
@@ -431,8 +459,7 @@ void tst_NetworkPort::lineSettingsReachTheDevice()
 
 void tst_NetworkPort::pacedTransferReachesTheControlWhole_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("dnc");
+    addColumns<int, bool>({"kind", "dnc"});
     QTest::newRow("raw, To CNC") << int(Kind::Raw) << false;
     QTest::newRow("rfc2217, DNC under XON/XOFF") << int(Kind::Rfc2217) << true;
 }
@@ -446,37 +473,18 @@ void tst_NetworkPort::pacedTransferReachesTheControlWhole()
     // loopback) long after the program handed the last byte over, and
     // ser2net drops all of it when the connection is closed under it.
     const QByteArray document = sampleProgram(120000);
+    const Operation operation = dnc ? Operation::Dnc : Operation::ToCnc;
     QVERIFY(startChain(Kind(kind), {}, QStringLiteral("115200")));
-    auto save = [&](const QString &path, QString *) { return writeFile(path, document); };
-    if (dnc) {
-        DncSettings settings;
-        settings.COM = 2;
-        settings.Baud = QStringLiteral("115200");
-        settings.prepDisabled = true;
-        RunDnc(*m_link, settings, save);
-    } else {
-        SendSettings settings;
-        settings.COM = 2;
-        settings.Baud = QStringLiteral("115200");
-        SendToCnc(*m_link, settings, save);
-    }
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, Complete);
-    verifyCleanedUp();
-    QVERIFY2(m_sim->waitForLine(dnc ? QStringLiteral("dnc end:") : QStringLiteral("tape end:")),
-             qPrintable(m_sim->lines().join('|')));
-    QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->capture(), paddedTo(document, dnc ? 128 : 100));
-    if (!dnc)
-        QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), 1);
+    run(operation, document, QStringLiteral("115200"));
+    verifyStored(operation, document);
 }
 
 void tst_NetworkPort::rawPortReadsTelnetAsData()
 {
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(peer.serverPort()));
-    m_port->setCommPort(2);
+    m_map.setDevice(SimCom, QStringLiteral("socket://127.0.0.1:%1").arg(peer.serverPort()));
+    m_port->setCommPort(SimCom);
     m_port->setPortOpen(true);
     QVERIFY(m_host->waitFor([&] { return peer.hasPendingConnections(); }, 5000));
     std::unique_ptr<QTcpSocket> far(peer.nextPendingConnection());
@@ -519,8 +527,8 @@ void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
         int fd;
         ~Closer() { ::close(fd); }
     } closer{deaf};
-    m_map.setDevice(2, QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)));
-    m_port->setCommPort(2);
+    m_map.setDevice(SimCom, QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    m_port->setCommPort(SimCom);
     m_port->setPortOpen(true);
 
     // The senders' loop: top up while fewer than 900 bytes wait.
@@ -554,9 +562,7 @@ void tst_NetworkPort::serverThatStopsReadingStopsTheSender()
 
 void tst_NetworkPort::connectionFaults_data()
 {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("reason");
-    QTest::addColumn<bool>("listening");
+    addColumns<QString, QString, bool>({"url", "reason", "listening"});
 
     // The free port is found again in the test; %1 stands for it.
     QTest::newRow("refused, raw") << "socket://127.0.0.1:%1"
@@ -587,8 +593,6 @@ void tst_NetworkPort::connectionFaults()
 void tst_NetworkPort::portHeldByAnotherClient_data()
 {
     addKinds();
-    QTest::newRow("raw") << int(Kind::Raw);
-    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
 }
 
 // ser2net takes a second client only to say "Port already in use" and hang
@@ -613,9 +617,7 @@ void tst_NetworkPort::portHeldByAnotherClient()
 
 void tst_NetworkPort::lineSettingsTheServerRefused_data()
 {
-    QTest::addColumn<int>("command");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("reason");
+    addColumns<int, int, QString>({"command", "answer", "reason"});
     // To CNC asks for 7 data bits, even parity, 1 stop bit and XON/XOFF.
     QTest::newRow("8 data bits") << 2 << 8 << "set 8 data bits instead of 7 data bits";
     QTest::newRow("no parity") << 3 << 1 << "set no parity instead of even parity";
@@ -670,8 +672,6 @@ void tst_NetworkPort::lineSettingsTheServerRefused()
 void tst_NetworkPort::serverGoneMidDnc_data()
 {
     addKinds();
-    QTest::newRow("raw") << int(Kind::Raw);
-    QTest::newRow("rfc2217") << int(Kind::Rfc2217);
 }
 
 void tst_NetworkPort::serverGoneMidDnc()
@@ -679,34 +679,25 @@ void tst_NetworkPort::serverGoneMidDnc()
     QFETCH(int, kind);
     // The control runs at the line's pace, so the run lasts long enough to
     // be cut off in the middle.
+    hurry();
     QVERIFY(startChain(Kind(kind)));
-
-    DncSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    settings.prepDisabled = true;
     const QByteArray document = sampleProgram(100000);
     actOnceCounted(
-        4000, [&] { m_server->kill(); },
-        [&] {
-            RunDnc(*m_link, settings,
-                   [&](const QString &path, QString *) { return writeFile(path, document); });
-        });
+        4000, [&] { m_server->kill(); }, [&] { run(Operation::Dnc, document); });
     verifyFailure(m_server->url(), QStringLiteral("the connection was lost"));
     QVERIFY(m_status->TotalBytes < document.size());
 }
 
 void tst_NetworkPort::closingWaitsForTheServersConfirmation_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("dnc");
-    QTest::addColumn<bool>("operatorStops");
-    for (const int kind : {int(Kind::Raw), int(Kind::Rfc2217)}) {
-        const char *name = kind == int(Kind::Raw) ? "raw" : "rfc2217";
+    addColumns<int, bool, bool>({"kind", "dnc", "operatorStops"});
+    for (const Kind kind : Kinds) {
         for (const bool dnc : {false, true}) {
             const char *operation = dnc ? "DNC" : "To CNC";
-            QTest::addRow("%s, %s, server goes away", name, operation) << kind << dnc << false;
-            QTest::addRow("%s, %s, operator stops", name, operation) << kind << dnc << true;
+            QTest::addRow("%s, %s, server goes away", kindName(kind), operation)
+                << int(kind) << dnc << false;
+            QTest::addRow("%s, %s, operator stops", kindName(kind), operation)
+                << int(kind) << dnc << true;
         }
     }
 }
@@ -728,20 +719,12 @@ void tst_NetworkPort::closingWaitsForTheServersConfirmation()
         else
             server.goAway();
     };
-    m_map.setDevice(2, server.url());
-    auto save = [&](const QString &path, QString *) { return writeFile(path, document); };
-    if (dnc) {
-        DncSettings settings;
-        settings.COM = 2;
-        settings.Baud = QStringLiteral("1200");
-        settings.prepDisabled = true;
-        RunDnc(*m_link, settings, save);
-    } else {
-        SendSettings settings;
-        settings.COM = 2;
-        settings.Baud = QStringLiteral("1200");
-        SendToCnc(*m_link, settings, save);
-    }
+    // What comes before the program (the probe, the pause before a DNC)
+    // runs hurried; the closing, which this is about, on the wall clock.
+    hurry();
+    server.atData = [this] { m_host->setIdleSpeedUp(1); };
+    m_map.setDevice(SimCom, server.url());
+    run(dnc ? Operation::Dnc : Operation::ToCnc, document, QStringLiteral("1200"));
     if (operatorStops) {
         // Only the note of where the transfer stopped.
         QCOMPARE(m_host->messages.size(), 1);
@@ -760,16 +743,10 @@ void tst_NetworkPort::stopEndsTheWaitForTheServer()
     // ends the wait long before the 5 s limit, and ends the run in silence.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    m_map.setDevice(2, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort()));
+    m_map.setDevice(SimCom, QStringLiteral("rfc2217://127.0.0.1:%1").arg(silent.serverPort()));
     QTimer::singleShot(300, this, [this] { m_status->cancel(); });
-
-    DncSettings settings;
-    settings.COM = 2;
-    settings.Baud = QStringLiteral("19200");
-    settings.prepDisabled = true;
     const double start = m_host->now();
-    RunDnc(*m_link, settings,
-           [&](const QString &path, QString *) { return writeFile(path, sampleProgram(500)); });
+    run(Operation::Dnc, sampleProgram(500));
     QVERIFY(m_host->now() - start < 2);
     QVERIFY2(m_host->messages.isEmpty(), qPrintable(m_host->messages.value(0).text));
     verifyCleanedUp();

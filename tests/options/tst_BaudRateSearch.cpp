@@ -1,5 +1,6 @@
 #include "../support/ScriptedPort.h"
 #include "SteppingHost.h"
+#include "TestTables.h"
 #include "options/BaudRateSearch.h"
 
 #include <QtTest>
@@ -22,11 +23,8 @@ private slots:
 
 void tst_BaudRateSearch::answers_data()
 {
-    QTest::addColumn<QString>("controlRate");
-    QTest::addColumn<QByteArray>("rightAnswer");
-    QTest::addColumn<int>("ending");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("lastIndex");
+    addColumns<QString, QByteArray, int, QString, int>(
+        {"controlRate", "rightAnswer", "ending", "message", "lastIndex"});
 
     // At a wrong rate the line garbles the echo into one odd byte.
     QTest::newRow("found at the fifth rate")

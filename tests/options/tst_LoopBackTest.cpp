@@ -1,5 +1,6 @@
 #include "../support/ScriptedPort.h"
 #include "SteppingHost.h"
+#include "TestTables.h"
 #include "options/LoopBackTest.h"
 
 #include <QtTest>
@@ -36,11 +37,8 @@ void tst_LoopBackTest::init()
 
 void tst_LoopBackTest::chooseWay_data()
 {
-    QTest::addColumn<bool>("rs422");
-    QTest::addColumn<QList<MsgAnswer>>("answers");
-    QTest::addColumn<int>("questions");
-    QTest::addColumn<bool>("runs");
-    QTest::addColumn<int>("way");
+    addColumns<bool, QList<MsgAnswer>, int, bool, int>(
+        {"rs422", "answers", "questions", "runs", "way"});
 
     const int control = int(LoopBackTest::Way::ThroughControl);
     const int plug = int(LoopBackTest::Way::WithPlug);

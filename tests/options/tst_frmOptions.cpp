@@ -1,7 +1,9 @@
+#include "../link/PtyMaster.h"
 #include "FakeHost.h"
+#include "StubPort.h"
+#include "TestTables.h"
 #include "link/PortMap.h"
 #include "link/SerialDevice.h"
-#include "link/SerialPort.h"
 #include "options/frmOptions.h"
 #include "settings/clsIniFile.h"
 
@@ -17,26 +19,16 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 namespace
 {
 
 // A port that records what the dialog does to it; replies are put in by the
 // test, and a failure can be armed for the next poll.
-class FakePort : public SerialPort
+class FakePort : public StubPort
 {
 public:
     explicit FakePort(const PortMap *map) : m_map(map) {}
 
-    void setCommPort(int port) override { m_com = port; }
-    int commPort() const override { return m_com; }
-    void setSettings(const QString &s) override { m_settings = s; }
-    QString settings() const override { return m_settings; }
-    void setHandshaking(int mode) override { m_handshaking = mode; }
-    int handshaking() const override { return m_handshaking; }
     void setPortOpen(bool open) override
     {
         if (open && m_open)
@@ -45,40 +37,20 @@ public:
         if (open)
             ++opens;
     }
-    bool portOpen() const override { return m_open; }
-    void setInputLen(int length) override { m_inputLen = length; }
-    int inputLen() const override { return m_inputLen; }
-    QByteArray input() override
-    {
-        requireOpen();
-        const QByteArray out = m_inputLen == 1 ? received.left(1) : received;
-        received.remove(0, out.size());
-        return out;
-    }
-    void output(const QByteArray &data) override
-    {
-        requireOpen();
-        sent += data;
-    }
     int inBufferCount() override
     {
-        requireOpen();
+        const int waiting = StubPort::inBufferCount();
         if (failNextPoll)
             throw SerialError(deviceName() + QStringLiteral(": the device vanished"));
-        return int(received.size());
+        return waiting;
     }
-    void setInBufferCount(int) override { received.clear(); }
-    int outBufferCount() override { return 0; }
-    void setOutBufferCount(int) override {}
     QString deviceName() const override { return m_map->device(m_com); }
 
-    QByteArray received;
-    QByteArray sent;
     bool failNextPoll = false;
     int opens = 0;
 
 private:
-    void requireOpen() const
+    void use() override
     {
         // The dialog must never touch a closed port.
         if (!m_open)
@@ -86,46 +58,6 @@ private:
     }
 
     const PortMap *m_map;
-    int m_com = 1;
-    QString m_settings = QStringLiteral("9600,n,8,1");
-    int m_handshaking = 0;
-    bool m_open = false;
-    int m_inputLen = 0;
-};
-
-// The far end of a pseudo-terminal: the dialog opens the slave as its test
-// port, the test plays the control on the master.
-class Pty
-{
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0)) {
-            ::close(m_master);
-            m_master = -1;
-        }
-    }
-    ~Pty()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    bool isValid() const { return m_master >= 0; }
-    QString slavePath() const { return QString::fromLocal8Bit(ptsname(m_master)); }
-    QByteArray read()
-    {
-        char buf[256];
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
-    }
-    void write(const QByteArray &data)
-    {
-        QCOMPARE(::write(m_master, data.data(), data.size()), ssize_t(data.size()));
-    }
-
-private:
-    int m_master = -1;
 };
 
 QByteArray readBytes(const QString &path)
@@ -167,6 +99,15 @@ private slots:
 
 private:
     frmOptions *makeDialog(SerialPort *port = nullptr);
+    // A dialog as the program's start leaves it: the stored options loaded
+    // and the rate and port among them put in force.
+    frmOptions *startedDialog();
+    // A dialog as the menu opens it: the stored options loaded, then shown.
+    frmOptions *shownDialog();
+    // A dialog over `port` as the operator tries a device: the stored
+    // options loaded, the dialog shown, `device` typed in for the chosen
+    // port and Open clicked.
+    frmOptions *openedOn(SerialPort *port, const QString &device);
     QString iniPath() const { return m_dir->filePath("NCOrvex.INI"); }
 
     FakeHost m_host;
@@ -202,6 +143,33 @@ frmOptions *tst_frmOptions::makeDialog(SerialPort *port)
     return dlg;
 }
 
+frmOptions *tst_frmOptions::startedDialog()
+{
+    frmOptions *dlg = makeDialog();
+    dlg->LoadStoredOptions();
+    dlg->GetBaudRate();
+    dlg->GetComPort();
+    return dlg;
+}
+
+frmOptions *tst_frmOptions::shownDialog()
+{
+    frmOptions *dlg = makeDialog();
+    dlg->LoadStoredOptions();
+    dlg->show();
+    return dlg;
+}
+
+frmOptions *tst_frmOptions::openedOn(SerialPort *port, const QString &device)
+{
+    frmOptions *dlg = makeDialog(port);
+    dlg->LoadStoredOptions();
+    dlg->ComDevice->setEditText(device);
+    dlg->show();
+    dlg->OpenPort->click();
+    return dlg;
+}
+
 void tst_frmOptions::window()
 {
     frmOptions *dlg = makeDialog();
@@ -224,9 +192,7 @@ void tst_frmOptions::window()
 
 void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
 {
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->show();
+    frmOptions *dlg = shownDialog();
     dlg->BaudRate->setCurrentIndex(3);
     dlg->ComPort->setCurrentIndex(2);
     dlg->ComDevice->setEditText("/dev/ttyUSB7");
@@ -279,10 +245,7 @@ void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
 
 void tst_frmOptions::defaultsWithoutASettingsFile()
 {
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->GetBaudRate();
-    dlg->GetComPort();
+    frmOptions *dlg = startedDialog();
     QCOMPARE(dlg->Baud, QString("19200"));
     QCOMPARE(dlg->COM, qint16(1));
     QVERIFY(!dlg->RS422->isChecked());
@@ -298,10 +261,7 @@ void tst_frmOptions::cancelStoresNothing()
     m_ini->PutInt("COM Port", 1);
     m_ini->PutString("COM 2 Device", "/dev/ttyACM0");
     const QByteArray stored = readBytes(iniPath());
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->GetBaudRate();
-    dlg->GetComPort();
+    frmOptions *dlg = startedDialog();
     dlg->show();
 
     dlg->ComPort->setCurrentIndex(3);
@@ -332,9 +292,7 @@ void tst_frmOptions::applyThatCannotStoreOneKeyStoresNone()
     m_ini->PutInt("Baudrate", 5);
     m_ini->PutString("Prep Code", "G90");
     const QByteArray stored = readBytes(iniPath());
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->show();
+    frmOptions *dlg = shownDialog();
 
     dlg->BaudRate->setCurrentIndex(2);
     dlg->setPrepData("G91");
@@ -395,10 +353,7 @@ void tst_frmOptions::storedRs422DisablesTheListAtLoad()
 
 void tst_frmOptions::storedIndexOutOfRangeGivesDefault_data()
 {
-    QTest::addColumn<int>("baudIndex");
-    QTest::addColumn<int>("comIndex");
-    QTest::addColumn<QString>("baud");
-    QTest::addColumn<int>("com");
+    addColumns<int, int, QString, int>({"baudIndex", "comIndex", "baud", "com"});
 
     QTest::newRow("in range") << 8 << 3 << "115200" << 4;
     QTest::newRow("beyond the lists") << 9 << 4 << "19200" << 1;
@@ -413,10 +368,7 @@ void tst_frmOptions::storedIndexOutOfRangeGivesDefault()
     QFETCH(int, com);
     m_ini->PutInt("Baudrate", qint16(baudIndex));
     m_ini->PutInt("COM Port", qint16(comIndex));
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->GetBaudRate();
-    dlg->GetComPort();
+    frmOptions *dlg = startedDialog();
     QCOMPARE(dlg->Baud, baud);
     QCOMPARE(int(dlg->COM), com);
 }
@@ -456,9 +408,7 @@ void tst_frmOptions::clearButtons()
 
 void tst_frmOptions::openStrobeFlushClose()
 {
-    frmOptions *dlg = makeDialog();
-    dlg->LoadStoredOptions();
-    dlg->show();
+    frmOptions *dlg = shownDialog();
     dlg->BaudRate->setCurrentIndex(4);
     dlg->ComPort->setCurrentIndex(1);
 
@@ -569,10 +519,7 @@ void tst_frmOptions::portFailureWhileStrobing()
 void tst_frmOptions::openMissingDeviceReportsIt()
 {
     auto *device = new SerialDevice(&m_map);
-    frmOptions *dlg = makeDialog(device);
-    dlg->show();
-    dlg->ComDevice->setEditText("/dev/does-not-exist");
-    dlg->OpenPort->click();
+    frmOptions *dlg = openedOn(device, "/dev/does-not-exist");
 
     QCOMPARE(m_host.messages.size(), 1);
     QVERIFY2(m_host.messages.first().text.contains("/dev/does-not-exist"),
@@ -594,7 +541,7 @@ void tst_frmOptions::openMissingDeviceReportsIt()
 
 void tst_frmOptions::openDeviceInUseReportsIt()
 {
-    Pty pty;
+    PtyMaster pty;
     QVERIFY(pty.isValid());
     m_map.setDevice(1, pty.slavePath());
     SerialDevice cncPort(&m_map);
@@ -602,11 +549,7 @@ void tst_frmOptions::openDeviceInUseReportsIt()
     cncPort.setPortOpen(true);
 
     auto *device = new SerialDevice(&m_map);
-    frmOptions *dlg = makeDialog(device);
-    dlg->LoadStoredOptions();
-    dlg->ComDevice->setEditText(pty.slavePath());
-    dlg->show();
-    dlg->OpenPort->click();
+    frmOptions *dlg = openedOn(device, pty.slavePath());
 
     QCOMPARE(m_host.messages.size(), 1);
     QVERIFY2(m_host.messages.first().text.contains(pty.slavePath()),
@@ -619,14 +562,10 @@ void tst_frmOptions::openDeviceInUseReportsIt()
 
 void tst_frmOptions::strobeThroughARealPort()
 {
-    Pty pty;
+    PtyMaster pty;
     QVERIFY(pty.isValid());
     auto *device = new SerialDevice(&m_map);
-    frmOptions *dlg = makeDialog(device);
-    dlg->LoadStoredOptions();
-    dlg->ComDevice->setEditText(pty.slavePath());
-    dlg->show();
-    dlg->OpenPort->click();
+    frmOptions *dlg = openedOn(device, pty.slavePath());
     QVERIFY2(m_host.messages.isEmpty(), qPrintable(m_host.messages.value(0).text));
     QVERIFY(device->portOpen());
     QCOMPARE(device->settings(), QString("19200,e,7,1"));
@@ -639,7 +578,7 @@ void tst_frmOptions::strobeThroughARealPort()
     connect(&control, &QTimer::timeout, this, [&] {
         heard += pty.read();
         if (heard == "A") {
-            pty.write("A");
+            QVERIFY(pty.write("A"));
             control.stop();
         }
     });

@@ -3,6 +3,7 @@
 
 #include "FakeHost.h"
 #include "SimProcess.h"
+#include "TestTables.h"
 #include "link/PortMap.h"
 #include "link/SerialDevice.h"
 #include "options/frmOptions.h"
@@ -88,9 +89,15 @@ private:
     // A dialog whose test port reaches the simulator as COM `com`.
     frmOptions *dialog(int com = 1);
     void verifyClosed(frmOptions *dlg);
+    // Auto Detect, clicked, ends with `told` as its one message, and the
+    // search is over when the operator hears it: nothing is left to cancel.
+    void verifyAutoDetectTells(frmOptions *dlg, const QString &told);
+    // The program's clock runs ahead while nothing happens, for the rows
+    // that only wait out a timeout the wall-clock rows have proven.
+    void hurry() { m_host->setIdleSpeedUp(10); }
     QString iniPath() const { return m_dir->filePath("NCOrvex.INI"); }
 
-    FakeHost m_host;
+    std::unique_ptr<FakeHost> m_host;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<clsIniFile> m_ini;
     PortMap m_map;
@@ -101,11 +108,13 @@ private:
 
 void tst_PortDiagnostics::init()
 {
+    // A fresh host: an answer a failed test left unused, or its clock
+    // speed, does not reach the next one.
+    m_host = std::make_unique<FakeHost>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_ini = std::make_unique<clsIniFile>(iniPath());
     m_map = PortMap();
-    m_host.messages.clear();
     m_sim = std::make_unique<SimProcess>();
 }
 
@@ -143,6 +152,20 @@ void tst_PortDiagnostics::verifyClosed(frmOptions *dlg)
     QVERIFY(!m_port->portOpen());
 }
 
+void tst_PortDiagnostics::verifyAutoDetectTells(frmOptions *dlg, const QString &told)
+{
+    QString captionAtMessage;
+    m_host->whileShown = [&] { captionAtMessage = dlg->AutoDetect->text(); };
+    dlg->AutoDetect->click();
+    m_host->whileShown = nullptr;
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages.first().text, told);
+    QCOMPARE(captionAtMessage, QString("  Auto Detect"));
+    QCOMPARE(m_host->messages.first().icon, MsgIcon::Exclamation);
+    QCOMPARE(m_host->messages.first().title, QString("NCOrvex"));
+}
+
 void tst_PortDiagnostics::controlTestPassesUntilStopped()
 {
     QVERIFY2(m_sim->start(), qPrintable(m_sim->errorString()));
@@ -159,16 +182,16 @@ void tst_PortDiagnostics::controlTestPassesUntilStopped()
         dlg->OpenPort->click();
         return true;
     });
-    m_host.answer(MsgAnswer::Yes);
+    m_host->answer(MsgAnswer::Yes);
     dlg->LoopBack->click();
 
-    QCOMPARE(m_host.messages.size(), 2);
-    QCOMPARE(m_host.messages.at(0).text, Question);
-    QCOMPARE(m_host.messages.at(0).icon, MsgIcon::Question);
-    QCOMPARE(m_host.messages.at(0).buttons, MsgButtons::YesNoCancel);
-    QCOMPARE(m_host.messages.at(1).text, QString("Loop Test Passed"));
-    QCOMPARE(m_host.messages.at(1).icon, MsgIcon::Exclamation);
-    QCOMPARE(m_host.messages.at(1).title, QString("NCOrvex"));
+    QCOMPARE(m_host->messages.size(), 2);
+    QCOMPARE(m_host->messages.at(0).text, Question);
+    QCOMPARE(m_host->messages.at(0).icon, MsgIcon::Question);
+    QCOMPARE(m_host->messages.at(0).buttons, MsgButtons::YesNoCancel);
+    QCOMPARE(m_host->messages.at(1).text, QString("Loop Test Passed"));
+    QCOMPARE(m_host->messages.at(1).icon, MsgIcon::Exclamation);
+    QCOMPARE(m_host->messages.at(1).title, QString("NCOrvex"));
     QCOMPARE(statuses.mid(0, 4), QStringList({"Status: Loop Test # 0", "Status: Loop Test # 1",
                                               "Status: Loop Test # 2", "Status: Loop Test # 3"}));
     QVERIFY(otherButtonsWereOff);
@@ -180,19 +203,20 @@ void tst_PortDiagnostics::controlTestPassesUntilStopped()
 
 void tst_PortDiagnostics::loopTestFailures_data()
 {
-    QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<bool>("throughControl");
-    QTest::addColumn<QString>("failure");
-
+    addColumns<QStringList, bool, QString, bool>(
+        {"simArgs", "throughControl", "failure", "wallClock"});
+    // The five one-second retries before a timeout run on the wall clock
+    // once, with no control at all.
     QTest::newRow("control stops echoing at the third letter of the second pass")
         << QStringList{"--mute-after", "31"} << true
-        << "Loop Test Timeout Failure after  28 characters";
+        << "Loop Test Timeout Failure after  28 characters" << false;
     QTest::newRow("no control") << QStringList{"--silent"} << true
-                                << "Loop Test Timeout Failure after  0 characters";
+                                << "Loop Test Timeout Failure after  0 characters" << true;
     QTest::newRow("control echoes a wrong character")
-        << QStringList{"--reply", "B"} << true << "Loop Test Failed after  0 characters";
-    QTest::newRow("plug drops byte 200") << QStringList{"--plug", "--plug-drop", "200"} << false
-                                         << "Loop Test Timeout Failure after  200 characters";
+        << QStringList{"--reply", "B"} << true << "Loop Test Failed after  0 characters" << false;
+    QTest::newRow("plug drops byte 200")
+        << QStringList{"--plug", "--plug-drop", "200"} << false
+        << "Loop Test Timeout Failure after  200 characters" << false;
 }
 
 void tst_PortDiagnostics::loopTestFailures()
@@ -200,35 +224,36 @@ void tst_PortDiagnostics::loopTestFailures()
     QFETCH(QStringList, simArgs);
     QFETCH(bool, throughControl);
     QFETCH(QString, failure);
+    QFETCH(bool, wallClock);
+    if (!wallClock)
+        hurry();
     QVERIFY2(m_sim->start(simArgs), qPrintable(m_sim->errorString()));
     frmOptions *dlg = dialog();
     if (throughControl) {
-        m_host.answer(MsgAnswer::Yes);
+        m_host->answer(MsgAnswer::Yes);
     } else {
-        m_host.answer(MsgAnswer::No);
-        m_host.answer(MsgAnswer::Ok);
+        m_host->answer(MsgAnswer::No);
+        m_host->answer(MsgAnswer::Ok);
     }
     // The failure is told while the port is still open, then it closes.
     bool openDuringMessage = false;
-    m_host.whileShown = [&] { openDuringMessage = m_port->portOpen(); };
+    m_host->whileShown = [&] { openDuringMessage = m_port->portOpen(); };
     dlg->LoopBack->click();
-    m_host.whileShown = nullptr;
+    m_host->whileShown = nullptr;
 
-    QCOMPARE(m_host.messages.size(), throughControl ? 2 : 3);
-    QCOMPARE(m_host.messages.last().text, failure);
-    QCOMPARE(m_host.messages.last().icon, MsgIcon::Critical);
-    QCOMPARE(m_host.messages.last().title, QString("NCOrvex"));
+    QCOMPARE(m_host->messages.size(), throughControl ? 2 : 3);
+    QCOMPARE(m_host->messages.last().text, failure);
+    QCOMPARE(m_host->messages.last().icon, MsgIcon::Critical);
+    QCOMPARE(m_host->messages.last().title, QString("NCOrvex"));
     QVERIFY(openDuringMessage);
     verifyClosed(dlg);
 }
 
 void tst_PortDiagnostics::plugTestOverEveryByte_data()
 {
-    QTest::addColumn<bool>("rs422");
-    QTest::newRow("asked for") << false;
     // The 32 MP mode knows no control test, so only the plug notice comes
     // up, and Open is disabled: only Apply, Cancel or Esc end the test.
-    QTest::newRow("32 MP mode, plug notice only") << true;
+    twoWays("rs422", "asked for", "32 MP mode, plug notice only");
 }
 
 void tst_PortDiagnostics::plugTestOverEveryByte()
@@ -247,18 +272,18 @@ void tst_PortDiagnostics::plugTestOverEveryByte()
         return true;
     });
     if (!rs422)
-        m_host.answer(MsgAnswer::No);
-    m_host.answer(MsgAnswer::Ok);
+        m_host->answer(MsgAnswer::No);
+    m_host->answer(MsgAnswer::Ok);
     dlg->LoopBack->click();
 
     QStringList texts;
-    for (const FakeHost::Message &m : m_host.messages)
+    for (const FakeHost::Message &m : m_host->messages)
         texts << m.text;
     const QStringList expected = rs422 ? QStringList{PlugNotice, "Loop Test Passed"}
                                        : QStringList{Question, PlugNotice, "Loop Test Passed"};
     QCOMPARE(texts, expected);
-    QCOMPARE(m_host.messages.at(expected.size() - 2).icon, MsgIcon::Information);
-    QCOMPARE(m_host.messages.at(expected.size() - 2).buttons, MsgButtons::OkCancel);
+    QCOMPARE(m_host->messages.at(expected.size() - 2).icon, MsgIcon::Information);
+    QCOMPARE(m_host->messages.at(expected.size() - 2).buttons, MsgButtons::OkCancel);
     QCOMPARE(m_port->settings(), rs422 ? QString("38400,n,8,1") : QString("19200,n,8,1"));
     QByteArray everyByte;
     for (int c = 0; c < 256; ++c)
@@ -285,17 +310,7 @@ void tst_PortDiagnostics::autoDetectFindsTheControlsRate()
                                     !dlg->LoopBack->isEnabled();
         return true;
     });
-    QString captionAtMessage;
-    m_host.whileShown = [&] { captionAtMessage = dlg->AutoDetect->text(); };
-    dlg->AutoDetect->click();
-    m_host.whileShown = nullptr;
-
-    QCOMPARE(m_host.messages.size(), 1);
-    QCOMPARE(m_host.messages.first().text, QString("Auto Detect Successful"));
-    // The search is over when the operator hears so; nothing is left to cancel.
-    QCOMPARE(captionAtMessage, QString("  Auto Detect"));
-    QCOMPARE(m_host.messages.first().icon, MsgIcon::Exclamation);
-    QCOMPARE(m_host.messages.first().title, QString("NCOrvex"));
+    verifyAutoDetectTells(dlg, QStringLiteral("Auto Detect Successful"));
     QVERIFY(closedShownWhileSearching);
     QCOMPARE(dlg->BaudRate->currentText(), QString("9600"));
     QCOMPARE(dlg->Baud, QString("9600"));
@@ -312,17 +327,12 @@ void tst_PortDiagnostics::autoDetectFindsTheControlsRate()
 
 void tst_PortDiagnostics::autoDetectWithoutAnswer()
 {
+    // Each rate's one-second wait runs on the wall clock in the rows of
+    // autoDetectCanceled; here nine of them only add up.
+    hurry();
     QVERIFY2(m_sim->start({"--silent"}), qPrintable(m_sim->errorString()));
     frmOptions *dlg = dialog();
-    QString captionAtMessage;
-    m_host.whileShown = [&] { captionAtMessage = dlg->AutoDetect->text(); };
-    dlg->AutoDetect->click();
-    m_host.whileShown = nullptr;
-
-    QCOMPARE(m_host.messages.size(), 1);
-    QCOMPARE(m_host.messages.first().text, QString("Auto Detect Failed"));
-    QCOMPARE(captionAtMessage, QString("  Auto Detect"));
-    QCOMPARE(m_host.messages.first().icon, MsgIcon::Exclamation);
+    verifyAutoDetectTells(dlg, QStringLiteral("Auto Detect Failed"));
     QCOMPARE(dlg->BaudRate->currentText(), QString("115200"));
     QCOMPARE(dlg->Baud, QString("115200"));
     verifyClosed(dlg);
@@ -330,9 +340,7 @@ void tst_PortDiagnostics::autoDetectWithoutAnswer()
 
 void tst_PortDiagnostics::autoDetectCanceled_data()
 {
-    QTest::addColumn<bool>("waitingForAnswer");
-    QTest::addColumn<bool>("byApply");
-    QTest::addColumn<QStringList>("messages");
+    addColumns<bool, bool, QStringList>({"waitingForAnswer", "byApply", "messages"});
     QTest::newRow("while the second rate waits for its answer")
         << true << false << QStringList{"Auto Detect Canceled"};
     QTest::newRow("between the first and the second rate") << false << false << QStringList{};
@@ -364,7 +372,7 @@ void tst_PortDiagnostics::autoDetectCanceled()
 
     QCOMPARE(captionAfterClick, QString("  Auto Detect"));
     QStringList texts;
-    for (const FakeHost::Message &m : m_host.messages) {
+    for (const FakeHost::Message &m : m_host->messages) {
         texts << m.text;
         QCOMPARE(m.icon, MsgIcon::Exclamation);
     }
@@ -379,12 +387,10 @@ void tst_PortDiagnostics::autoDetectCanceled()
 
 void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice_data()
 {
-    QTest::addColumn<QString>("start");
-    // The transfer's port names the device through a symbolic link.
-    QTest::addColumn<bool>("throughLink");
-    QTest::newRow("Open") << "Open" << false;
-    QTest::newRow("Loop Back Test") << "Loop Back Test" << false;
-    QTest::newRow("Auto Detect") << "Auto Detect" << false;
+    // throughLink: the transfer's port names the device through a symbolic link.
+    addColumns<QString, bool>({"start", "throughLink"});
+    for (const char *start : {"Open", "Loop Back Test", "Auto Detect"})
+        QTest::newRow(start) << QString(start) << false;
     QTest::newRow("Open, the transfer's device named by a link") << "Open" << true;
 }
 
@@ -405,15 +411,15 @@ void tst_PortDiagnostics::diagnosticsAndTransferShareNoDevice()
     if (start == "Open") {
         dlg->OpenPort->click();
     } else if (start == "Loop Back Test") {
-        m_host.answer(MsgAnswer::Yes);
+        m_host->answer(MsgAnswer::Yes);
         dlg->LoopBack->click();
     } else
         dlg->AutoDetect->click();
 
     const QString refusal =
         m_sim->portPath() + QStringLiteral(" is in use by a transfer with the control.");
-    QCOMPARE(m_host.messages.last().text, refusal);
-    QCOMPARE(m_host.messages.last().icon, MsgIcon::Critical);
+    QCOMPARE(m_host->messages.last().text, refusal);
+    QCOMPARE(m_host->messages.last().icon, MsgIcon::Critical);
     verifyClosed(dlg);
     QVERIFY(cnc.portOpen());
 

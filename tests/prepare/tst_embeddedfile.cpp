@@ -1,5 +1,6 @@
 #include "FakeHost.h"
 #include "SharedPrograms.h"
+#include "TestTables.h"
 #include "prepare/EmbeddedFile.h"
 
 #include <QDir>
@@ -53,6 +54,8 @@ private slots:
 
 private:
     QByteArray withPaths(QByteArray text) const;
+    // A row's files, in the test's folder.
+    void writeFiles(const FileList &files) const;
     // Expands `program` as a program kept in the test's folder, or in
     // `allowed` when given.
     bool runExpand(const QByteArray &program,
@@ -95,6 +98,12 @@ QByteArray tst_embeddedfile::withPaths(QByteArray text) const
     return text;
 }
 
+void tst_embeddedfile::writeFiles(const FileList &files) const
+{
+    for (const auto &file : files)
+        writeFile(m_dir->filePath(file.first), withPaths(file.second));
+}
+
 bool tst_embeddedfile::runExpand(const QByteArray &program,
                                  const std::optional<EmbeddedFile::AllowedFolders> &allowed,
                                  QStringList *expanded)
@@ -109,9 +118,7 @@ bool tst_embeddedfile::runExpand(const QByteArray &program,
 
 void tst_embeddedfile::expand_data()
 {
-    QTest::addColumn<FileList>("files");
-    QTest::addColumn<QByteArray>("program");
-    QTest::addColumn<QByteArray>("expected");
+    addColumns<FileList, QByteArray, QByteArray>({"files", "program", "expected"});
 
     const QByteArray sub = "%\r\nG1 X1\r\n%\r\n";
     // clang-format off
@@ -160,8 +167,7 @@ void tst_embeddedfile::expand()
     QFETCH(FileList, files);
     QFETCH(QByteArray, program);
     QFETCH(QByteArray, expected);
-    for (const auto &file : files)
-        writeFile(m_dir->filePath(file.first), withPaths(file.second));
+    writeFiles(files);
     QVERIFY(runExpand(program));
     QCOMPARE(readAll(m_files.program), withPaths(expected));
     QVERIFY(m_host.messages.isEmpty());
@@ -210,9 +216,7 @@ void tst_embeddedfile::realProgramEmbedded()
 
 void tst_embeddedfile::stops_data()
 {
-    QTest::addColumn<FileList>("files");
-    QTest::addColumn<QByteArray>("program");
-    QTest::addColumn<QString>("named");
+    addColumns<FileList, QByteArray, QString>({"files", "program", "named"});
 
     QTest::newRow("a file that embeds itself") << FileList{{"SELF.NC", "%\r\nG1\r\n{SELF.NC}\r\n%"}}
                                                << QByteArray("{SELF.NC}\r\n") << "SELF.NC";
@@ -230,8 +234,7 @@ void tst_embeddedfile::stops()
     QFETCH(FileList, files);
     QFETCH(QByteArray, program);
     QFETCH(QString, named);
-    for (const auto &file : files)
-        writeFile(m_dir->filePath(file.first), withPaths(file.second));
+    writeFiles(files);
     QVERIFY(!runExpand(program));
     QCOMPARE(m_host.messages.size(), 1);
     const QString text = m_host.messages.at(0).text;
@@ -269,10 +272,9 @@ void tst_embeddedfile::onlyFromAllowedFolders_data()
     // The program is kept in prog/, the options list lib/; the files in
     // outside/ stand for what the operator never meant to send (keys,
     // password files).
-    QTest::addColumn<QByteArray>("line");
-    // The text sent in place of the line; empty: the line goes out as it is.
-    QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<QString>("expanded"); // the file named as expanded
+    // sent: the text sent in place of the line; empty: the line goes out as
+    // it is. expanded: the file named as expanded.
+    addColumns<QByteArray, QByteArray, QString>({"line", "sent", "expanded"});
 
     const QByteArray stays;
     // clang-format off

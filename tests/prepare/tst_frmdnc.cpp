@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "TestTables.h"
 #include "link/PortMap.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
@@ -82,11 +83,9 @@ void tst_frmdnc::writeIni(const QByteArray &general)
 
 void tst_frmdnc::storedSettingsAtStart_data()
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<int>("option");
-    QTest::addColumn<int>("protocol");
-    QTest::addColumn<QList<bool>>("checks");
-    QTest::addColumn<QStringList>("texts"); // txtNWord, txtLoops, txtDirect
+    // texts: txtNWord, txtLoops, txtDirect
+    addColumns<QByteArray, int, int, QList<bool>, QStringList>(
+        {"ini", "option", "protocol", "checks", "texts"});
 
     using B = QList<bool>;
     // With nothing stored Xmodem is selected, whatever the window's design.
@@ -148,15 +147,9 @@ void tst_frmdnc::companionsFollowTheirBox()
 
 void tst_frmdnc::readDncOptions_data()
 {
-    QTest::addColumn<bool>("modal");
-    QTest::addColumn<QString>("nword");
-    QTest::addColumn<bool>("loop");
-    QTest::addColumn<QString>("loops");
-    QTest::addColumn<QString>("direct");
-    QTest::addColumn<bool>("startingBlock");
-    QTest::addColumn<QString>("nwordAfter");
-    QTest::addColumn<int>("dncLoop");
-    QTest::addColumn<QString>("directAfter");
+    addColumns<bool, QString, bool, QString, QString, bool, QString, int, QString>(
+        {"modal", "nword", "loop", "loops", "direct", "startingBlock", "nwordAfter", "dncLoop",
+         "directAfter"});
 
     // DNCLoop is 7 before each row.
     // clang-format off
@@ -277,9 +270,7 @@ void tst_frmdnc::optionsLinesCopiedWhenShownOrBack()
 
 void tst_frmdnc::typedLinesReachTheRun_data()
 {
-    QTest::addColumn<bool>("finish");
-    QTest::newRow("Preparatory Lines") << false;
-    QTest::newRow("Finish Lines") << true;
+    twoWays("finish", "Preparatory Lines", "Finish Lines");
 }
 
 void tst_frmdnc::typedLinesReachTheRun()
@@ -306,9 +297,7 @@ void tst_frmdnc::typedLinesReachTheRun()
 
 void tst_frmdnc::tabLeavesTheLinesBoxes_data()
 {
-    QTest::addColumn<bool>("fromFinish");
-    QTest::addColumn<bool>("back");
-    QTest::addColumn<QString>("next");
+    addColumns<bool, bool, QString>({"fromFinish", "back", "next"});
     QTest::newRow("Tab from Preparatory Lines") << false << false << "finish";
     QTest::newRow("Tab from Finish Lines") << true << false << "Start DNC";
     QTest::newRow("Backtab from Finish Lines") << true << true << "prep";
@@ -335,12 +324,10 @@ void tst_frmdnc::tabLeavesTheLinesBoxes()
 
 void tst_frmdnc::tabLandsOnTheChosenOption_data()
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<bool>("back");
-    // A press on the other protocol, released off it: focus without a choice.
-    QTest::addColumn<bool>("pressedOff");
-    QTest::addColumn<QString>("to");
+    // pressedOff: a press on the other protocol, released off it, so focus
+    // without a choice.
+    addColumns<QByteArray, QString, bool, bool, QString>(
+        {"ini", "from", "back", "pressedOff", "to"});
 
     QTest::newRow("Tab from the feed rates, Xmodem chosen")
         << QByteArray() << "feed rate" << false << false << "protocol";

@@ -1,5 +1,6 @@
-#include "SharedPrograms.h"
 #include "FakeHost.h"
+#include "SharedPrograms.h"
+#include "TestTables.h"
 #include "prepare/ChunkedInput.h"
 #include "prepare/LineReader.h"
 #include "prepare/PrepareNcProgram.h"
@@ -101,9 +102,7 @@ QByteArray tst_prepare::run(const QByteArray &program, const PrepareSettings &se
 
 void tst_prepare::lineEnds_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("blockSize");
-    QTest::addColumn<QList<QByteArray>>("lines");
+    addColumns<QByteArray, int, QList<QByteArray>>({"text", "blockSize", "lines"});
 
     using L = QList<QByteArray>;
     // clang-format off
@@ -173,9 +172,7 @@ void tst_prepare::longLineInPieces()
 
 void tst_prepare::prepare_data()
 {
-    QTest::addColumn<QByteArray>("program");
-    QTest::addColumn<PrepareSettings>("settings");
-    QTest::addColumn<QByteArray>("expected");
+    addColumns<QByteArray, PrepareSettings, QByteArray>({"program", "settings", "expected"});
 
     const QByteArray example = "%\r\nO1000\r\nN10 G0 X0\r\nN20 G1 X1\r\nN30 X2\r\n%\r\n";
     PrepareSettings plain;

@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "puzzle/Puzzle.h"
 
 #include <QFontDatabase>
@@ -94,9 +95,8 @@ void tst_Puzzle::cellsKeepTheirFonts()
 
 void tst_Puzzle::dragAndDrop_data()
 {
-    QTest::addColumn<int>("source");
-    QTest::addColumn<int>("target"); // -1: the window's background
-    QTest::addColumn<bool>("moves");
+    // target -1: the window's background
+    addColumns<int, int, bool>({"source", "target", "moves"});
     QTest::newRow("neighbour onto the empty cell") << 8 << 3 << true;
     QTest::newRow("neighbour onto a tile") << 4 << 9 << false;
     QTest::newRow("neighbour back onto itself") << 2 << 2 << false;

@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "puzzle/PuzzleBoard.h"
 
 #include <QTest>
@@ -108,9 +109,8 @@ void tst_PuzzleBoard::shuffleWithFixedSource()
 
 void tst_PuzzleBoard::movableTiles_data()
 {
-    QTest::addColumn<QList<int>>("moves"); // sources dropped on the empty cell, in turn
-    QTest::addColumn<bool>("shuffledToCell3");
-    QTest::addColumn<QList<int>>("movable");
+    // moves: sources dropped on the empty cell, in turn
+    addColumns<QList<int>, bool, QList<int>>({"moves", "shuffledToCell3", "movable"});
     QTest::newRow("corner") << QList<int>{} << false << QList<int>{19, 23};
     // The tile that moved is movable again; 19 no longer neighbours the gap.
     QTest::newRow("bottom edge after a move") << QList<int>{23} << false << QList<int>{18, 22, 24};

@@ -3,6 +3,7 @@
 #include "../link/PtyControl.h"
 #include "FakeDocument.h"
 #include "LinkFixture.h"
+#include "TestTables.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -209,8 +210,7 @@ void tst_ReceiveFromCnc::cancelKeepsWhatArrived()
 void tst_ReceiveFromCnc::silentControlKeepsWhatArrived()
 {
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     control.onBytes = [&](const QByteArray &got) {
         if (got == "A")
             control.write("A");
@@ -228,8 +228,7 @@ void tst_ReceiveFromCnc::silentControlKeepsWhatArrived()
 void tst_ReceiveFromCnc::unreadableRecordKeepsWhatArrived()
 {
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     int step = 0;
     control.onBytes = [&](const QByteArray &got) {
         if (step == 0 && got.contains(Mp32::DLE)) {
@@ -239,7 +238,9 @@ void tst_ReceiveFromCnc::unreadableRecordKeepsWhatArrived()
             control.write(QByteArray(1, Mp32::ACK));
             step = 2;
         } else if (step == 2 && got.contains(Mp32::DC2)) {
-            control.write(QByteArray("\x05" "ABC") + Mp32::GetCheckChar("ABC"));
+            control.write(QByteArray("\x05"
+                                     "ABC") +
+                          Mp32::GetCheckChar("ABC"));
             step = 3;
         } else if (step == 3 && got.contains(Mp32::DC2)) {
             control.write(QByteArray(1, char(1)));
@@ -272,9 +273,7 @@ void tst_ReceiveFromCnc::noAnswerMakesNoDocument()
 // silent there has lost nothing, one silent before ESC ACK has.
 void tst_ReceiveFromCnc::endOf32MPUpload_data()
 {
-    QTest::addColumn<int>("lastMove");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QByteArray>("document");
+    addColumns<int, QString, QByteArray>({"lastMove", "message", "document"});
 
     const QByteArray both("N1 G0\r\nN2 M30\r\n");
     // The control's moves: 0 DLE DC2, 1 ACK to the request, 2 and 3 the
@@ -294,8 +293,7 @@ void tst_ReceiveFromCnc::endOf32MPUpload()
     QFETCH(QByteArray, document);
 
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     auto record = [](const QByteArray &text) {
         return char(text.size() + 2) + text + Mp32::GetCheckChar(text);
     };
@@ -332,9 +330,7 @@ void tst_ReceiveFromCnc::endOf32MPUpload()
 // closing it asks nothing.
 void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone_data()
 {
-    QTest::addColumn<bool>("rs422");
-    QTest::newRow("32 mp, in the synchronisation") << true;
-    QTest::newRow("text mode, before the opening %") << false;
+    twoWays("rs422", "text mode, before the opening %", "32 mp, in the synchronisation");
 }
 
 void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone()
@@ -342,8 +338,7 @@ void tst_ReceiveFromCnc::cancelBeforeAnyDataLeavesTheDocumentAlone()
     QFETCH(bool, rs422);
     // Answers the probe, then nothing: no DLE back, no punch-out.
     PtyControl control;
-    QVERIFY(control.isValid());
-    m_map.setDevice(2, control.slavePath());
+    QVERIFY(control.attach(m_map, SimCom));
     // What the control heard is collected as it arrives: reading the line
     // from elsewhere would take the probe away before the control saw it.
     QByteArray heard;

@@ -2,12 +2,8 @@
 // write runs under a small file-size limit (SIGXFSZ ignored, so the write
 // fails with EFBIG as on a full file system).
 #include "../shell/FakeShellDialogs.h"
-#include "FakeHost.h"
-#include "SimProcess.h"
-#include "link/PortMap.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
+#include "FakeDocument.h"
+#include "LinkFixture.h"
 #include "options/frmOptions.h"
 #include "receive/ReceiveFromCnc.h"
 #include "search/frmReplace.h"
@@ -61,35 +57,16 @@ private:
     bool m_ok = false;
 };
 
-// The document a capture lands in, as a plain buffer.
-class BufferDocument : public ReceiveDocument
-{
-public:
-    void newDocument() override { text.clear(); }
-    qsizetype length() const override { return text.size(); }
-    void append(const QByteArray &more) override { text += more; }
-    void keepLast(qsizetype count) override { text = text.right(count); }
-    bool loadFile(const QString &path, QString *error) override
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        text = f.readAll();
-        return true;
-    }
-
-    QByteArray text;
-};
-
 } // namespace
 
-class tst_DiskFaults : public QObject
+class tst_DiskFaults : public QObject, private LinkFixture
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // The receive test stands on the link fixture; the others make their
+    // own main window.
+    void cleanup() { tearDownLink(); }
     void fullDiskLeavesEverythingAsItWas_data();
     void fullDiskLeavesEverythingAsItWas();
     void fullDiskEndsTheReceiveCapture_data();
@@ -221,68 +198,47 @@ void tst_DiskFaults::fullDiskEndsTheReceiveCapture()
     QByteArray lines;
     for (int i = 1; lines.size() < 200 * 1024; ++i)
         lines += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
-    {
-        QFile f(punch.filePath("2.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(lines);
-    }
+    QVERIFY(writeFile(punch.filePath("2.txt"), lines));
 
-    FakeHost host;
-    PortMap map;
-    SerialDevice port(&map);
-    host.watch(&port, SIGNAL(activity()));
-    TransferStatus status([&host] { return host.now(); });
-    TempFiles temp(QStringLiteral("NCOrvex"));
-    qint16 state = 0;
-    CncLink link{port, host, status, state, temp};
+    setUpLink();
     ReceiveSettings settings;
-    settings.COM = 2;
+    settings.COM = SimCom;
     settings.Baud = QStringLiteral("19200");
     settings.PUOption = 2;
 
     // The control is started before the limit: it is not the one that
     // runs out of room.
-    auto sim = std::make_unique<SimProcess>();
-    QVERIFY2(sim->start({"--rate", "0", "--punch-dir", punch.path()}),
-             qPrintable(sim->errorString()));
-    map.setDevice(2, sim->portPath());
+    QVERIFY(startSim({"--rate", "0", "--punch-dir", punch.path()}));
     // The capture holds the program between "%" lines.
     const qsizetype whole = 3 + lines.size() + 4;
     const qsizetype room = missing < 0 ? -missing : whole - missing;
-    BufferDocument doc;
+    FakeDocument doc;
     {
         FileSizeLimit full{rlim_t(room)};
         QVERIFY(full.ok());
-        ReceiveFromCnc(link, settings, doc);
+        ReceiveFromCnc(*m_link, settings, doc);
     }
-    QCOMPARE(host.messages.size(), 1);
-    const QString text = host.messages[0].text;
-    QVERIFY2(text.contains(QFileInfo(temp.programFile()).fileName()), qPrintable(text));
-    QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
-    QCOMPARE(state, qint16(0));
-    QVERIFY(!port.portOpen());
-    QVERIFY(!status.isVisible());
-    QVERIFY(!QFile::exists(temp.programFile()));
+    QCOMPARE(m_host->messages.size(), 1);
+    const QString text = m_host->messages[0].text;
+    QVERIFY2(text.contains(QFileInfo(m_temp->programFile()).fileName()), qPrintable(text));
+    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    verifyCleanedUp();
     // What reached the disk is kept, and it is exactly the start of what
     // was sent: nothing cut from the middle.
     QVERIFY(!doc.text.isEmpty());
     QVERIFY(doc.text.size() <= room);
     QVERIFY(lines.contains(doc.text.mid(3, 1000)));
-    sim->stop();
+    m_sim->stop();
 
     // With room again the next upload runs through.
-    sim = std::make_unique<SimProcess>();
-    QVERIFY2(sim->start({"--rate", "0", "--punch-dir", punch.path()}),
-             qPrintable(sim->errorString()));
-    map.setDevice(2, sim->portPath());
-    host.messages.clear();
-    ReceiveFromCnc(link, settings, doc);
-    QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages[0].text, QStringLiteral("Transfer Complete"));
+    m_sim = std::make_unique<SimProcess>();
+    QVERIFY(startSim({"--rate", "0", "--punch-dir", punch.path()}));
+    m_host->messages.clear();
+    ReceiveFromCnc(*m_link, settings, doc);
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
     QVERIFY(doc.text.contains(lines));
-    QVERIFY(!port.portOpen());
-    QVERIFY(!QFile::exists(temp.programFile()));
-    sim->stop();
+    verifyCleanedUp();
 }
 
 QTEST_MAIN(tst_DiskFaults)

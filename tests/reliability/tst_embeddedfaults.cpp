@@ -3,6 +3,7 @@
 // DNC from the main window against the simulated control.
 #include "../shell/FakeShellDialogs.h"
 #include "FakeHost.h"
+#include "OddFile.h"
 #include "SimProcess.h"
 #include "link/SerialPort.h"
 #include "options/frmOptions.h"
@@ -18,16 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace
 {
@@ -113,11 +111,7 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
 
     QTemporaryDir dir;
     QString reference;
-    QProcess writer;
-    auto stopWriter = qScopeGuard([&writer] {
-        writer.kill();
-        writer.waitForFinished();
-    });
+    OddFile odd;
     if (kind == QLatin1String("unreadable")) {
         // A write-only attribute of the kernel refuses a read even to
         // root, whom file permissions would not stop.
@@ -138,24 +132,9 @@ void tst_EmbeddedFaults::sendWithEmbeddedFile()
         const QString b = dir.filePath("B.NC");
         writeFile(reference, "%\r\n" + QFile::encodeName(b) + "\r\n%\r\n");
         writeFile(b, "%\r\n" + QFile::encodeName(reference) + "\r\n%\r\n");
-    } else if (kind == QLatin1String("fifo")) {
-        reference = dir.filePath("PIPE.NC");
-        QCOMPARE(mkfifo(QFile::encodeName(reference).constData(), 0600), 0);
-    } else if (kind == QLatin1String("zero")) {
-        reference = QStringLiteral("/dev/zero");
-    } else if (kind == QLatin1String("folder")) {
-        reference = dir.filePath("FOLDER.NC");
-        QVERIFY(QDir().mkdir(reference));
     } else {
-        reference = dir.filePath("GROWING.NC");
-        writeFile(reference, "%\r\nG4 X4\r\n");
-        // Appends a line every few milliseconds for as long as the test runs.
-        writer.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("while :; do echo 'G1 X1' >> \"$1\"; sleep 0.005; done"),
-                      QStringLiteral("sh"), reference});
-        QVERIFY(writer.waitForStarted());
-        QTRY_VERIFY(QFileInfo(reference).size() > 12);
+        QVERIFY(odd.make(dir, kind, "%\r\nG4 X4\r\n"));
+        reference = odd.path;
     }
 
     SimProcess sim;

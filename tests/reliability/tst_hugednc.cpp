@@ -4,23 +4,19 @@
 //   NCORVEX_HUGE_DNC=1024 ctest -R tst_hugednc     (the size in MB)
 //
 // The memory figure through such a run is bench/bench_dnc_huge's.
-#include "FakeHost.h"
-#include "SimProcess.h"
-#include "link/PortMap.h"
+#include "LinkFixture.h"
 #include "link/RunDnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-class tst_HugeDnc : public QObject
+class tst_HugeDnc : public QObject, private LinkFixture
 {
     Q_OBJECT
 private slots:
+    void cleanup() { tearDownLink(); }
     void hugeProgramRunsThrough();
 };
 
@@ -43,36 +39,25 @@ void tst_HugeDnc::hugeProgramRunsThrough()
                      qMin<qint64>(block.size(), size - written));
     }
 
+    setUpLink();
     // No capture: the control's copy would be another gigabyte on disk.
-    SimProcess sim;
-    QVERIFY2(sim.start({"--baud", "115200", "--rate", "0", "--capture", "/dev/null"}),
-             qPrintable(sim.errorString()));
-    FakeHost host;
-    PortMap map;
-    map.setDevice(1, sim.portPath());
-    SerialDevice port(&map);
-    host.watch(&port, SIGNAL(activity()));
-    TransferStatus status([&host] { return host.now(); });
-    TempFiles temp(QStringLiteral("NCOrvex"));
-    qint16 state = 0;
-    CncLink link{port, host, status, state, temp};
+    QVERIFY(startSim({"--baud", "115200", "--rate", "0", "--capture", "/dev/null"}));
     DncSettings settings;
-    settings.COM = 1;
+    settings.COM = SimCom;
     settings.Baud = QStringLiteral("115200");
     settings.prepDisabled = true;
     settings.embeddedFilesDisabled = true;
-    RunDnc(link, settings, [&](const QString &path, QString *) {
+    RunDnc(*m_link, settings, [&](const QString &path, QString *) {
         QFile::remove(path);
         return QFile::copy(source, path);
     });
 
-    QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages[0].text, QStringLiteral("Transfer Complete"));
-    QCOMPARE(qint64(status.TotalBytes), size);
-    QCOMPARE(state, qint16(0));
-    QVERIFY(!port.portOpen());
-    QCOMPARE(QDir(temp.folder()).entryList(QDir::Files), QStringList());
-    QVERIFY(sim.stop());
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
+    QCOMPARE(qint64(m_status->TotalBytes), size);
+    verifyCleanedUp();
+    QCOMPARE(QDir(m_temp->folder()).entryList(QDir::Files), QStringList());
+    QVERIFY(m_sim->stop());
 }
 
 QTEST_MAIN(tst_HugeDnc)

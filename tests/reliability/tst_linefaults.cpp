@@ -1,17 +1,12 @@
-#include "link/CncLink.h"
 #include "link/Mp32.h"
-#include "link/PortMap.h"
 #include "link/RunDnc.h"
 #include "link/SendToCnc.h"
-#include "link/SerialDevice.h"
-#include "link/TempFiles.h"
-#include "link/TransferStatus.h"
-#include "link/UnfinishedTransfers.h"
 #include "options/LoopBackTest.h"
 #include "receive/ReceiveFromCnc.h"
 
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "FakeDocument.h"
+#include "LinkFixture.h"
+#include "TestTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +31,6 @@ const QString Complete = QStringLiteral("Transfer Complete");
 // Larger than the line's own buffers, so that a fault in the middle of the
 // data finds the program still sending.
 constexpr int DocumentSize = 200000;
-const QString NoContact = QStringLiteral("Could not communicate with the CNC controller.");
 
 enum Op { ToCnc, DncXon, DncXmodem, Receive, LoopBack, Mp32Send, Mp32Upload, Mp32Dnc };
 
@@ -52,6 +46,17 @@ const QList<QPair<Op, const char *>> AllOps{{ToCnc, "to cnc"},
 // How long a 32 MP exchange here waits on a silent control: the program
 // waits the same way for 5 seconds as for 30.
 constexpr double Mp32Silence = 5;
+
+// The program's clock runs faster while the line is quiet, so that a row
+// waiting out one of the program's pauses or timeouts costs a fraction of
+// it; an answer that comes is still seen in real time. How much faster is
+// bounded by how late an answer may come on a loaded machine: against a
+// control that answers, the probe's second still leaves a third of a second.
+// Against one that stays silent or garbled there is nothing to wait for but
+// the timeouts (the probe, a silence, the bounded drain of "BYE" behind
+// XOFF). The rows that prove a timeout as it runs keep the wall clock.
+constexpr double AnsweringControlClock = 4;
+constexpr double SilentControlClock = 10;
 
 // Upload data long enough that a fault finds the records still coming.
 const QString &longPunchDir()
@@ -78,33 +83,28 @@ QStringList controlFor(int op, const QStringList &args)
     return op == Mp32Send || op == Mp32Dnc ? QStringList{"--rs422"} + args : args;
 }
 
-QByteArray sample(int size)
+// The settings every operation here starts from: the simulated control's
+// port at `baud`.
+template <typename Settings> Settings onSim(const char *baud)
 {
-    QByteArray out;
-    for (int line = 1; out.size() < size; ++line)
-        out += "N" + QByteArray::number(line) + " G01 X" + QByteArray::number(line % 97) + "\r\n";
-    return out.left(size);
+    Settings s;
+    s.COM = LinkFixture::SimCom;
+    s.Baud = QString::fromLatin1(baud);
+    return s;
 }
 
-class BufferDocument : public ReceiveDocument
-{
-public:
-    void newDocument() override { text.clear(); }
-    qsizetype length() const override { return text.size(); }
-    void append(const QByteArray &more) override { text += more; }
-    void keepLast(qsizetype count) override { text = text.right(count); }
-    bool loadFile(const QString &path, QString *error) override
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = f.errorString();
-            return false;
-        }
-        text = f.readAll();
-        return true;
-    }
-    QByteArray text;
+// What a garbled line sends, in the simulator's escapes; the floods are
+// `floodLength` bytes long.
+struct Noise {
+    QString bytes;
+    const char *name;
 };
+QList<Noise> noises(int floodLength)
+{
+    return {{QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA"), "random bytes"},
+            {QStringLiteral("\\x13").repeated(floodLength), "a flood of XOFF"},
+            {QStringLiteral("\\x00").repeated(floodLength), "a flood of NUL"}};
+}
 
 // The CNC port with the operator's hand on it, for moments of the exchange
 // no timer can hit: every call goes to the real port, and the stop is given
@@ -181,27 +181,22 @@ private:
 // "--hold-port PATH". It keeps the port open until its standard input ends.
 int holdPort(const char *path)
 {
+    const QString device = QString::fromLocal8Bit(path);
     // For a device that does not exist, only the lock file other programs
     // keep for it.
-    QLockFile lock(QStringLiteral("/var/lock/LCK..") +
-                   QFileInfo(QString::fromLocal8Bit(path)).fileName());
-    if (!QFileInfo::exists(QString::fromLocal8Bit(path))) {
+    QLockFile lock(QStringLiteral("/var/lock/LCK..") + QFileInfo(device).fileName());
+    QSerialPort port;
+    if (!QFileInfo::exists(device)) {
         if (!lock.tryLock()) {
             std::printf("failed: no lock\n");
             return 1;
         }
-        std::printf("held\n");
-        std::fflush(stdout);
-        char buf[64];
-        while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    } else {
+        port.setPortName(device);
+        if (!port.open(QIODevice::ReadWrite)) {
+            std::printf("failed: %s\n", qPrintable(port.errorString()));
+            return 1;
         }
-        return 0;
-    }
-    QSerialPort port;
-    port.setPortName(QString::fromLocal8Bit(path));
-    if (!port.open(QIODevice::ReadWrite)) {
-        std::printf("failed: %s\n", qPrintable(port.errorString()));
-        return 1;
     }
     std::printf("held\n");
     std::fflush(stdout);
@@ -212,7 +207,7 @@ int holdPort(const char *path)
 }
 } // namespace
 
-class tst_LineFaults : public QObject
+class tst_LineFaults : public QObject, private LinkFixture
 {
     Q_OBJECT
 
@@ -220,56 +215,64 @@ private slots:
     void init();
     void cleanup();
 
-    void portFaults_data();
-    void portFaults();
-    void controlSilentOrGarbled_data();
-    void controlSilentOrGarbled();
-    void garbageInTheExchange_data();
-    void garbageInTheExchange();
+    // Each long table is split over two functions by the kind of its rows,
+    // so that they run side by side as tests of their own.
+    void portFaults_data() { portFaultRows({"missing", "missing-locked", "busy"}); }
+    void portFaults() { portFault(); }
+    void portVanishes_data() { portFaultRows({"vanish"}); }
+    void portVanishes() { portFault(); }
+    void controlSilent_data();
+    void controlSilent() { silentOrGarbledControl(); }
+    void garbageAtTheProbe_data();
+    void garbageAtTheProbe() { silentOrGarbledControl(); }
+    void garbageWhileSending_data() { garbageRows({DncXmodem, Mp32Dnc, Mp32Send}); }
+    void garbageWhileSending() { garbageInTheExchange(); }
+    void garbageWhileReceiving_data() { garbageRows({Receive, Mp32Upload}); }
+    void garbageWhileReceiving() { garbageInTheExchange(); }
     void dncLineFaults_data();
     void dncLineFaults();
-    void cancelInEveryPhase_data();
-    void cancelInEveryPhase();
+    void cancelInProbeOrData_data();
+    void cancelInProbeOrData() { cancelInPhase(); }
+    void cancelAtPhaseEnds_data();
+    void cancelAtPhaseEnds() { cancelInPhase(); }
     void endlessFlood_data();
     void endlessFlood();
 
 private:
-    bool startSim(const QStringList &args);
+    // The tables and test bodies the functions above share.
+    static void portFaultRows(const QStringList &faults);
+    void portFault();
+    static void silentOrGarbledColumns();
+    void silentOrGarbledControl();
+    static void garbageRows(std::initializer_list<Op> ops);
+    void garbageInTheExchange();
+    static void cancelColumns();
+    void cancelInPhase();
+
+    // The program's clock for a row of `op` against a control that answers.
+    void setClockFor(Op op);
     // Runs the operation to its end; the host records its messages.
     void run(Op op);
+    // Far enough into the data that the line is surely in use.
+    bool wellUnderWay() const;
     void verifyPromises();
     void verifyNextTransferWorks();
     // What the operator reads when a stop leaves the control part of the
     // program, from the counts the status window holds.
     QString stoppedReport() const;
 
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    PortMap m_map;
-    std::unique_ptr<SerialDevice> m_port;
-    std::unique_ptr<TransferStatus> m_status;
-    std::unique_ptr<TempFiles> m_temp;
-    qint16 m_state = 0;
-    std::unique_ptr<CncLink> m_link;
     QByteArray m_document;
     QByteArray m_original; // what the document must still hold afterwards
-    BufferDocument m_received;
+    FakeDocument m_received;
     std::unique_ptr<LoopBackTest> m_loop;
     int m_echoes = 0;
 };
 
 void tst_LineFaults::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_sim = std::make_unique<SimProcess>();
-    m_port = std::make_unique<SerialDevice>(&m_map);
-    m_host->watch(m_port.get(), SIGNAL(activity()));
-    m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
-    m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
-    m_state = 0;
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
-    m_document = m_original = sample(DocumentSize);
-    m_received = BufferDocument();
+    setUpLink();
+    m_document = m_original = sampleProgram(DocumentSize);
+    m_received = FakeDocument();
     m_loop = std::make_unique<LoopBackTest>(*m_port, *m_host);
     m_echoes = 0;
     m_loop->showReceived = [this](const QByteArray &) { ++m_echoes; };
@@ -278,74 +281,44 @@ void tst_LineFaults::init()
 void tst_LineFaults::cleanup()
 {
     m_loop.reset();
-    m_link.reset();
-    m_port.reset();
-    if (m_sim && m_sim->isRunning())
-        m_sim->stop();
-    m_sim.reset();
-    m_temp.reset();
-    m_status.reset();
-    m_host.reset();
-}
-
-bool tst_LineFaults::startSim(const QStringList &args)
-{
-    if (!m_sim->start(args)) {
-        qWarning() << m_sim->errorString();
-        return false;
-    }
-    m_map.setDevice(2, m_sim->portPath());
-    return true;
+    tearDownLink();
 }
 
 void tst_LineFaults::run(Op op)
 {
     const QByteArray document = m_document;
     const SaveDocument save = [document](const QString &path, QString *) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(document) == document.size();
+        return writeFile(path, document);
     };
     switch (op) {
-    case ToCnc: {
-        SendSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("19200");
-        SendToCnc(*m_link, s, save);
+    case ToCnc:
+        SendToCnc(*m_link, onSim<SendSettings>("19200"), save);
         break;
-    }
     case DncXon:
     case DncXmodem: {
-        DncSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("19200");
+        auto s = onSim<DncSettings>("19200");
         s.prepDisabled = true;
         s.DNCProtocol = op == DncXmodem ? 1 : 0;
         RunDnc(*m_link, s, save);
         break;
     }
     case Receive: {
-        ReceiveSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("19200");
+        auto s = onSim<ReceiveSettings>("19200");
         s.PUOption = 1;
         s.silenceSeconds = 1;
         ReceiveFromCnc(*m_link, s, m_received);
         break;
     }
     case Mp32Send: {
-        SendSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("38400");
+        auto s = onSim<SendSettings>("38400");
         s.RS422 = true;
         // As To CNC does before it hands over to 32 MP mode.
         m_port->setCommPort(s.COM);
-        SendToCnc32MP(*m_link, s, save, 1);
+        SendToCnc32MP(*m_link, s, save, Mp32Silence);
         break;
     }
     case Mp32Upload: {
-        ReceiveSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("38400");
+        auto s = onSim<ReceiveSettings>("38400");
         s.RS422 = true;
         s.PUOption = 1;
         s.silenceSeconds = Mp32Silence;
@@ -353,9 +326,7 @@ void tst_LineFaults::run(Op op)
         break;
     }
     case Mp32Dnc: {
-        DncSettings s;
-        s.COM = 2;
-        s.Baud = QStringLiteral("38400");
+        auto s = onSim<DncSettings>("38400");
         s.RS422 = true;
         DncHooks hooks;
         hooks.Start32MPDnc = [&s](CncLink &l) { return Start32MPDnc(l, s, Mp32Silence); };
@@ -363,23 +334,34 @@ void tst_LineFaults::run(Op op)
         break;
     }
     case LoopBack:
-        m_loop->run(LoopBackTest::Way::ThroughControl, 2, QStringLiteral("19200"));
+        m_loop->run(LoopBackTest::Way::ThroughControl, SimCom, QStringLiteral("19200"));
         break;
     }
 }
 
 void tst_LineFaults::verifyPromises()
 {
-    QCOMPARE(m_state, qint16(0));
-    QVERIFY(!m_port->portOpen());
-    QVERIFY(!m_status->isVisible());
+    verifyCleanedUp();
     QVERIFY(!m_loop->isRunning());
     const QStringList left = QDir(m_temp->folder()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     QCOMPARE(m_document, m_original);
 }
 
-// The same objects, a fresh control: a short To CNC goes through whole.
+// The probe's pauses, the one before a DNC run and the waits on a 32 MP
+// control pass on the hurried clock. The loop-back test and the text upload
+// have nothing to gain, and their answers a second's quiet would end: they
+// keep the wall clock.
+void tst_LineFaults::setClockFor(Op op)
+{
+    m_host->setIdleSpeedUp(op == Receive || op == LoopBack ? 1 : AnsweringControlClock);
+}
+
+bool tst_LineFaults::wellUnderWay() const
+{
+    return m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
+}
+
 QString tst_LineFaults::stoppedReport() const
 {
     const qint64 length = m_status->FileLength;
@@ -387,6 +369,7 @@ QString tst_LineFaults::stoppedReport() const
         length > 0 ? qMin<qint64>(m_status->TotalBytes, length) : m_status->TotalBytes, length);
 }
 
+// The same objects, a fresh control: a short To CNC goes through whole.
 void tst_LineFaults::verifyNextTransferWorks()
 {
     if (m_sim->isRunning())
@@ -394,8 +377,9 @@ void tst_LineFaults::verifyNextTransferWorks()
     m_sim = std::make_unique<SimProcess>();
     QVERIFY(startSim({"--rate", "0"}));
     m_host->messages.clear();
+    setClockFor(ToCnc);
     // As the main window does for each operation: a new one begins here.
-    m_link.reset(new CncLink{*m_port, *m_host, *m_status, m_state, *m_temp});
+    newLink(*m_port);
     m_document = "N1 G0 X1\r\nN2 M30\r\n";
     run(ToCnc);
     QCOMPARE(m_host->messages.size(), 1);
@@ -406,40 +390,39 @@ void tst_LineFaults::verifyNextTransferWorks()
     QVERIFY(m_sim->capture().startsWith(m_document));
 }
 
-// The port is missing, held by another program, or vanishes
-// in the middle (the control's end of the pseudo-terminal closes).
-void tst_LineFaults::portFaults_data()
+// The port is missing or held by another program, or it vanishes in the
+// middle (the control's end of the pseudo-terminal closes).
+void tst_LineFaults::portFaultRows(const QStringList &faults)
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("reason");
-
-    for (const auto &op : AllOps) {
-        QTest::addRow("%s, port missing", op.second) << int(op.first) << "missing"
-                                                     << "no such device";
-        QTest::addRow("%s, port missing, its lock file held", op.second)
-            << int(op.first) << "missing-locked"
-            << "no such device";
-        QTest::addRow("%s, port held by another program", op.second) << int(op.first) << "busy"
-                                                                     << "in use by another program";
-        QTest::addRow("%s, port vanishes", op.second) << int(op.first) << "vanish"
-                                                      << "connection was lost";
-    }
+    struct Fault {
+        const char *fault, *name, *reason;
+    };
+    static const Fault all[]{
+        {"missing", "port missing", "no such device"},
+        {"missing-locked", "port missing, its lock file held", "no such device"},
+        {"busy", "port held by another program", "in use by another program"},
+        {"vanish", "port vanishes", "connection was lost"}};
+    addColumns<int, QString, QString>({"op", "fault", "reason"});
+    for (const auto &op : AllOps)
+        for (const Fault &f : all)
+            if (faults.contains(QLatin1String(f.fault)))
+                QTest::addRow("%s, %s", op.second, f.name) << int(op.first) << f.fault << f.reason;
 }
 
-void tst_LineFaults::portFaults()
+void tst_LineFaults::portFault()
 {
     QFETCH(int, op);
     QFETCH(QString, fault);
     QFETCH(QString, reason);
 
+    setClockFor(Op(op));
     // Paced, so that the operation is still in its data when the line goes.
     QVERIFY(startSim(controlFor(op, {"--rate", "1000"})));
     QString device = m_sim->portPath();
     QProcess holder;
     if (fault.startsWith(QLatin1String("missing"))) {
         device = QStringLiteral("/dev/ttyNCOrvexMissing7");
-        m_map.setDevice(2, device);
+        m_map.setDevice(SimCom, device);
     }
     if (fault == QLatin1String("busy") || fault == QLatin1String("missing-locked")) {
         holder.start(QCoreApplication::applicationFilePath(), {"--hold-port", device});
@@ -447,17 +430,11 @@ void tst_LineFaults::portFaults()
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     }
-    QTimer pullThePlug;
-    pullThePlug.setInterval(5);
-    connect(&pullThePlug, &QTimer::timeout, this, [&] {
-        const bool under =
-            m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
-        if (fault == QLatin1String("vanish") && under && m_sim->isRunning())
-            m_sim->stop();
-    });
-    pullThePlug.start();
-    run(Op(op));
-    pullThePlug.stop();
+    whileRunning([&] { run(Op(op)); },
+                 [&] {
+                     if (fault == QLatin1String("vanish") && wellUnderWay() && m_sim->isRunning())
+                         m_sim->stop();
+                 });
     if (holder.state() != QProcess::NotRunning) {
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
@@ -474,16 +451,16 @@ void tst_LineFaults::portFaults()
 // The control silent at the first wait, or garbage where the probe's echo
 // belongs: random bytes, a flood of XOFF, a flood of NUL. The
 // floods are bounded so that they end even if nothing stops them.
-void tst_LineFaults::controlSilentOrGarbled_data()
+void tst_LineFaults::silentOrGarbledColumns()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-    // The wall clock, for the rows that prove a timeout of the program as it
-    // runs; the others wait it out on a clock that hurries while nothing
-    // comes.
-    QTest::addColumn<bool>("realClock");
+    // realClock: the wall clock, for the rows that prove a timeout of the
+    // program as it runs; the others wait it out on the hurried clock.
+    addColumns<int, QStringList, QString, bool>({"op", "args", "message", "realClock"});
+}
 
+void tst_LineFaults::controlSilent_data()
+{
+    silentOrGarbledColumns();
     const QString loopTimeout = QStringLiteral("Loop Test Timeout Failure after  0 characters");
     QTest::newRow("to cnc, silent") << int(ToCnc) << QStringList{"--silent"} << NoContact << true;
     QTest::newRow("dnc xon/xoff, silent")
@@ -495,7 +472,7 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::newRow("loop-back, silent")
         << int(LoopBack) << QStringList{"--silent"} << loopTimeout << true;
     // A 32 MP control that never gives the DLE back is waited for until the
-    // operator cancels (the "probe" rows of cancelInEveryPhase); one that
+    // operator cancels (the "probe" rows of cancelInProbeOrData); one that
     // falls silent once the exchange has begun is reported.
     QTest::newRow("32 mp send, silent after the start frame")
         << int(Mp32Send) << QStringList{"--stop-reading-on", "mp32: download start"}
@@ -508,35 +485,27 @@ void tst_LineFaults::controlSilentOrGarbled_data()
     QTest::newRow("32 mp upload, silent after the last record")
         << int(Mp32Upload) << QStringList{"--stop-reading-on", "mp32: upload records done"}
         << Complete << false;
-
-    const QString random = QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA");
-    QString xoffs, nuls;
-    for (int i = 0; i < 2000; ++i) {
-        xoffs += QStringLiteral("\\x13");
-        nuls += QStringLiteral("\\x00");
-    }
-    const QList<QPair<Op, const char *>> ops{
-        {ToCnc, "to cnc"}, {DncXon, "dnc xon/xoff"}, {DncXmodem, "dnc xmodem"}};
-    for (const auto &op : ops) {
-        QTest::addRow("%s, random bytes at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", random} << NoContact << false;
-        QTest::addRow("%s, a flood of XOFF at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", xoffs} << NoContact
-            << (op.first == ToCnc); // the 30 s wait for "BYE" behind XOFF
-        QTest::addRow("%s, a flood of NUL at the probe", op.second)
-            << int(op.first) << QStringList{"--reply", nuls} << NoContact << false;
-    }
 }
 
-void tst_LineFaults::controlSilentOrGarbled()
+void tst_LineFaults::garbageAtTheProbe_data()
+{
+    silentOrGarbledColumns();
+    // Two of the XOFF floods leave "BYE" behind XOFF until the program's
+    // bounded wait for it (30 s) runs out, on the hurried clock.
+    for (Op op : {ToCnc, DncXon, DncXmodem})
+        for (const Noise &noise : noises(2000))
+            QTest::addRow("%s, %s at the probe", AllOps[op].second, noise.name)
+                << int(op) << QStringList{"--reply", noise.bytes} << NoContact << false;
+}
+
+void tst_LineFaults::silentOrGarbledControl()
 {
     QFETCH(int, op);
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     QFETCH(bool, realClock);
 
-    if (!realClock)
-        m_host->setIdleSpeedUp(10);
+    m_host->setIdleSpeedUp(realClock ? 1 : SilentControlClock);
     QVERIFY(startSim(controlFor(op, args)));
     run(Op(op));
 
@@ -547,8 +516,6 @@ void tst_LineFaults::controlSilentOrGarbled()
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("command: TA")), 0);
     QCOMPARE(m_sim->countLines(QStringLiteral("command: DNC")), 0);
-    // The next transfer talks to a control that answers: the wall clock.
-    m_host->setIdleSpeedUp(1);
     verifyNextTransferWorks();
 }
 
@@ -557,23 +524,12 @@ void tst_LineFaults::controlSilentOrGarbled()
 // each line of a text upload. Where the protocol lets the program skip them
 // the transfer goes through whole; the 32 MP upload reads its records by
 // their length byte, so there garbage may end it, with a message.
-void tst_LineFaults::garbageInTheExchange_data()
+void tst_LineFaults::garbageRows(std::initializer_list<Op> ops)
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QString>("noise");
-
-    QString xoffs, nuls;
-    for (int i = 0; i < 500; ++i) {
-        xoffs += QStringLiteral("\\x13");
-        nuls += QStringLiteral("\\x00");
-    }
-    const QList<QPair<QString, const char *>> kinds{
-        {QStringLiteral("\\x8f\\x02Zq\\xff\\x13\\x11\\x00A\\xa7\\x1bA"), "random bytes"},
-        {xoffs, "a flood of XOFF"},
-        {nuls, "a flood of NUL"}};
-    for (Op op : {DncXmodem, Mp32Dnc, Mp32Send, Receive, Mp32Upload})
-        for (const auto &kind : kinds)
-            QTest::addRow("%s, %s", AllOps[op].second, kind.second) << int(op) << kind.first;
+    addColumns<int, QString>({"op", "noise"});
+    for (Op op : ops)
+        for (const Noise &noise : noises(500))
+            QTest::addRow("%s, %s", AllOps[op].second, noise.name) << int(op) << noise.bytes;
 }
 
 void tst_LineFaults::garbageInTheExchange()
@@ -581,12 +537,13 @@ void tst_LineFaults::garbageInTheExchange()
     QFETCH(int, op);
     QFETCH(QString, noise);
 
-    m_document = sample(4000);
+    m_document = sampleProgram(4000);
     m_document.truncate(m_document.lastIndexOf("\r\n") + 2);
     m_original = m_document;
     QStringList args{"--rate", "0", "--noise", noise};
     if (op == Receive)
         args << "--punch-dir" << longPunchDir();
+    setClockFor(Op(op));
     QVERIFY(startSim(controlFor(op, args)));
     run(Op(op));
 
@@ -617,13 +574,11 @@ void tst_LineFaults::garbageInTheExchange()
 // The control cancels an Xmodem run; every block is refused
 // until the operator cancels; the control holds XOFF for a long time. The
 // long spans are a few seconds here: the program waits the same way for 3
-// seconds as for 60.
+// seconds as for 60. The line is quiet while XOFF holds, so the program's
+// clock hurries: a hold of 1 s lasts nearly 4 s to the program.
 void tst_LineFaults::dncLineFaults_data()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("operatorCancels");
-    QTest::addColumn<bool>("completes");
+    addColumns<int, QStringList, bool, bool>({"op", "args", "operatorCancels", "completes"});
 
     for (Op op : {DncXmodem, Mp32Dnc}) {
         const char *name = AllOps[op].second;
@@ -634,11 +589,10 @@ void tst_LineFaults::dncLineFaults_data()
         QTest::addRow("%s, NAK on every block for 3 s, then the run goes on", name)
             << int(op) << QStringList{"--rate", "0", "--nak-for", "3"} << false << true;
     }
-    QTest::newRow("to cnc, XOFF held 3 s, then XON")
-        << int(ToCnc) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "3"} << false << true;
-    QTest::newRow("dnc xon/xoff, XOFF held 3 s, then XON")
-        << int(DncXon) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "3"} << false
-        << true;
+    for (Op op : {ToCnc, DncXon})
+        QTest::addRow("%s, XOFF held 1 s, then XON", AllOps[op].second)
+            << int(op) << QStringList{"--rate", "0", "--hold-xoff-at", "5000", "1"} << false
+            << true;
 }
 
 void tst_LineFaults::dncLineFaults()
@@ -648,20 +602,17 @@ void tst_LineFaults::dncLineFaults()
     QFETCH(bool, operatorCancels);
     QFETCH(bool, completes);
 
+    setClockFor(Op(op));
     QVERIFY(startSim(controlFor(op, args)));
     QElapsedTimer sinceCancel;
-    QTimer operatorHand;
-    operatorHand.setInterval(5);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (operatorCancels && !sinceCancel.isValid() &&
-            m_sim->countLines(QStringLiteral("refused noise")) >= 5) {
-            sinceCancel.start();
-            m_status->cancel();
-        }
-    });
-    operatorHand.start();
-    run(Op(op));
-    operatorHand.stop();
+    whileRunning([&] { run(Op(op)); },
+                 [&] {
+                     if (operatorCancels && !sinceCancel.isValid() &&
+                         m_sim->countLines(QStringLiteral("refused noise")) >= 5) {
+                         sinceCancel.start();
+                         m_status->cancel();
+                     }
+                 });
 
     if (completes) {
         QCOMPARE(m_host->messages.size(), 1);
@@ -680,8 +631,14 @@ void tst_LineFaults::dncLineFaults()
         QVERIFY2(sinceCancel.elapsed() < 10000, qPrintable(QString::number(sinceCancel.elapsed())));
     }
     verifyPromises();
-    QVERIFY(m_sim->waitForLine(QStringLiteral("dnc end:")) ||
-            m_sim->waitForLine(QStringLiteral("command: BYE")));
+    // A DNC run ends with its summary, a To CNC with "BYE".
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return m_sim->countLines(QStringLiteral("dnc end:")) +
+                       m_sim->countLines(QStringLiteral("command: BYE")) >
+                   0;
+        },
+        10000));
     QVERIFY(m_sim->stop());
     const QByteArray stored = m_sim->capture();
     if (completes)
@@ -697,22 +654,28 @@ void tst_LineFaults::dncLineFaults()
 // operation with no message but how far the program got, and nothing of the
 // program goes out after it.
 // For the last two the control stops reading at the point named, so the
-// line is full and the program's bytes stay queued in the port.
-void tst_LineFaults::cancelInEveryPhase_data()
+// line is full and the program's bytes stay queued in the port. The same
+// holds for a stop that comes as the 32 MP synchronisation ends.
+void tst_LineFaults::cancelColumns()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QString>("phase");
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("size");
-    // Bytes the control got into the line after it stopped reading.
-    QTest::addColumn<int>("unread");
+    // unread: bytes the control got into the line after it stopped reading.
+    addColumns<int, QString, QStringList, int, int>({"op", "phase", "args", "size", "unread"});
+}
 
+void tst_LineFaults::cancelInProbeOrData_data()
+{
+    cancelColumns();
     for (const auto &op : AllOps) {
         QTest::addRow("%s, probe", op.second)
             << int(op.first) << "probe" << QStringList{"--reply", ""} << DocumentSize << -1;
         QTest::addRow("%s, data", op.second)
             << int(op.first) << "data" << QStringList{"--rate", "1000"} << DocumentSize << -1;
     }
+}
+
+void tst_LineFaults::cancelAtPhaseEnds_data()
+{
+    cancelColumns();
     // Less than the port's queue limit, so the whole program is handed over
     // before the first byte could leave; the command's LF is never read.
     QTest::newRow("dnc xon/xoff, drain")
@@ -744,7 +707,7 @@ void tst_LineFaults::cancelInEveryPhase_data()
     }
 }
 
-void tst_LineFaults::cancelInEveryPhase()
+void tst_LineFaults::cancelInPhase()
 {
     QFETCH(int, op);
     QFETCH(QString, phase);
@@ -752,7 +715,11 @@ void tst_LineFaults::cancelInEveryPhase()
     QFETCH(int, size);
     QFETCH(int, unread);
 
-    m_document = m_original = sample(size);
+    m_document = m_original = sampleProgram(size);
+    // A stop in the probe races the probe's second: the wall clock keeps
+    // the race as wide as the operator finds it.
+    if (phase != QLatin1String("probe"))
+        setClockFor(Op(op));
     QVERIFY(startSim(controlFor(op, args)));
     bool asked = false;
     qint32 countedAtCancel = -1;
@@ -780,18 +747,16 @@ void tst_LineFaults::cancelInEveryPhase()
             asked = true;
             m_status->cancel();
         };
-        m_link.reset(new CncLink{hand, *m_host, *m_status, m_state, *m_temp});
+        newLink(hand);
     }
-    QTimer operatorHand;
-    operatorHand.setInterval(5);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
+    const auto operatorHand = [&] {
         if (asked || syncEnd)
             return;
         bool now = false;
         if (phase == QLatin1String("probe")) {
             now = m_port->portOpen();
         } else if (phase == QLatin1String("data")) {
-            now = m_status->TotalBytes >= 2000 || m_received.length() >= 200 || m_echoes >= 30;
+            now = wellUnderWay();
         } else {
             // Stuck behind the full line; the status window still shows
             // while the program drains, no longer once it says "BYE".
@@ -809,10 +774,8 @@ void tst_LineFaults::cancelInEveryPhase()
             m_loop->stop();
         else
             m_status->cancel();
-    });
-    operatorHand.start();
-    run(Op(op));
-    operatorHand.stop();
+    };
+    whileRunning([&] { run(Op(op)); }, operatorHand);
 
     QVERIFY2(asked, qPrintable(m_sim->lines().join('\n')));
     // Nothing at all was handed to the port after the stop.
@@ -869,21 +832,21 @@ void tst_LineFaults::endlessFlood()
 {
     QFETCH(int, op);
     const int floodSeconds = 60;
+    // The stop races the bounded flush: the wall clock, as the operator
+    // has it.
+    m_host->setIdleSpeedUp(1);
     QVERIFY(startSim(controlFor(op, {"--flood", "67", QString::number(floodSeconds)})));
     QElapsedTimer sinceFlood, sinceCancel;
-    QTimer operatorHand;
-    operatorHand.setInterval(5);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        if (!sinceFlood.isValid() && m_sim->countLines(QStringLiteral("flood:")) > 0)
-            sinceFlood.start();
-        if (!sinceCancel.isValid() && sinceFlood.isValid() && sinceFlood.elapsed() > 500) {
-            sinceCancel.start();
-            m_status->cancel();
-        }
-    });
-    operatorHand.start();
-    run(Op(op));
-    operatorHand.stop();
+    whileRunning([&] { run(Op(op)); },
+                 [&] {
+                     if (!sinceFlood.isValid() && m_sim->countLines(QStringLiteral("flood:")) > 0)
+                         sinceFlood.start();
+                     if (!sinceCancel.isValid() && sinceFlood.isValid() &&
+                         sinceFlood.elapsed() > 500) {
+                         sinceCancel.start();
+                         m_status->cancel();
+                     }
+                 });
 
     QVERIFY(sinceCancel.isValid());
     // Long before the line falls quiet by itself.

@@ -4,15 +4,15 @@
 // refused with its name when it became shorter.
 #include "../shell/FakeShellDialogs.h"
 #include "FakeHost.h"
+#include "OddFile.h"
+#include "TestTables.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
 #include "shell/frmMain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,7 +22,6 @@
 #include <thread>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 class tst_NonRegularFiles : public QObject
@@ -59,6 +58,32 @@ bool openHere(const QByteArray &path)
     return found;
 }
 
+// The editor as the operator starts it, with `commandLine` (a file to open,
+// or nothing); the test ticks its timer.
+struct Editor {
+    Editor(const QTemporaryDir &dir, const QString &commandLine)
+        : main(config(dir, commandLine, &dialogs))
+    {
+        main.ExecutionTimer.stop();
+        main.Load(); // opens the command line's file
+        main.show();
+    }
+
+    static frmMain::Config config(const QTemporaryDir &dir, const QString &commandLine,
+                                  ShellDialogs *dialogs)
+    {
+        frmMain::Config c;
+        c.iniPath = dir.filePath("NCOrvex.INI");
+        c.commandLine = commandLine;
+        c.dialogs = dialogs;
+        return c;
+    }
+
+    FakeHost host;
+    FakeShellDialogs dialogs;
+    frmMain main;
+};
+
 } // namespace
 
 void tst_NonRegularFiles::initTestCase()
@@ -86,18 +111,10 @@ void tst_NonRegularFiles::openNonRegularFile()
     QFETCH(QString, kind);
 
     QTemporaryDir dir;
+    OddFile odd;
     QString path;
-    QProcess writer;
     const QByteArray start = "%\r\nO1 (STILL BEING WRITTEN)\r\n";
-    if (kind == QLatin1String("fifo")) {
-        path = dir.filePath("PIPE.NC");
-        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind == QLatin1String("zero")) {
-        path = QStringLiteral("/dev/zero");
-    } else if (kind == QLatin1String("folder")) {
-        path = dir.filePath("FOLDER.NC");
-        QVERIFY(QDir().mkdir(path));
-    } else if (kind == QLatin1String("one line")) {
+    if (kind == QLatin1String("one line")) {
         // What a control could never take, and the editor would lay out
         // for minutes with the window frozen.
         path = dir.filePath("ONE LINE.NC");
@@ -106,31 +123,13 @@ void tst_NonRegularFiles::openNonRegularFile()
         f.write("%\r\n");
         f.write(QByteArray(4 << 20, 'X'));
     } else {
-        path = dir.filePath("GROWING.NC");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(start);
-        f.close();
-        // Appends a line every few milliseconds for as long as the test runs.
-        writer.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("while :; do echo 'G1 X1' >> \"$1\"; sleep 0.005; done"),
-                      QStringLiteral("sh"), path});
-        QVERIFY(writer.waitForStarted());
-        QTRY_VERIFY(QFileInfo(path).size() > start.size());
+        QVERIFY(odd.make(dir, kind, start));
+        path = odd.path;
     }
 
-    FakeHost host;
-    FakeShellDialogs dialogs;
-    frmMain::Config config;
-    config.iniPath = dir.filePath("NCOrvex.INI");
-    config.dialogs = &dialogs;
-    if (commandLine)
-        config.commandLine = path;
-    frmMain main(config);
-    main.ExecutionTimer.stop();
-    main.Load(); // opens the command line's file
-    main.show();
+    Editor editor(dir, commandLine ? path : QString());
+    FakeHost &host = editor.host;
+    frmMain &main = editor.main;
     if (!commandLine)
         main.openPath(path);
 
@@ -141,8 +140,6 @@ void tst_NonRegularFiles::openNonRegularFile()
         QVERIFY(text.startsWith(start));
         QVERIFY(text.size() > start.size());
         QVERIFY(host.messages.isEmpty());
-        writer.kill();
-        writer.waitForFinished();
     } else {
         QVERIFY(host.waitFor([&] { return !host.messages.isEmpty(); }, 10000));
         QCOMPARE(host.messages.size(), 1);
@@ -172,9 +169,7 @@ void tst_NonRegularFiles::openNonRegularFile()
 
 void tst_NonRegularFiles::openFileShortenedWhileRead_data()
 {
-    QTest::addColumn<bool>("commandLine");
-    QTest::newRow("File > Open") << false;
-    QTest::newRow("command line") << true;
+    twoWays("commandLine", "File > Open", "command line");
 }
 
 void tst_NonRegularFiles::openFileShortenedWhileRead()
@@ -213,19 +208,11 @@ void tst_NonRegularFiles::openFileShortenedWhileRead()
         }
     } join{stop, saver};
 
-    FakeHost host;
-    FakeShellDialogs dialogs;
-    frmMain::Config config;
-    config.iniPath = dir.filePath("NCOrvex.INI");
-    config.dialogs = &dialogs;
-    if (commandLine)
-        config.commandLine = path;
-    frmMain main(config);
-    main.ExecutionTimer.stop();
+    Editor editor(dir, commandLine ? path : QString());
+    FakeHost &host = editor.host;
+    frmMain &main = editor.main;
     const QByteArray edits = "%\r\nO7 (NOT SAVED YET)\r\n";
     frmDocument *other = nullptr;
-    main.Load(); // opens the command line's file
-    main.show();
     if (!commandLine) {
         other = main.NewDocument();
         other->rtfText->setContent(edits);

@@ -1,34 +1,19 @@
 // A damaged settings file at start-up, Options > Apply and Find and Replace:
 // the program starts on defaults, stores what the operator applies, and
 // keeps the damaged lines it does not own.
-#include "../shell/FakeShellDialogs.h"
-#include "FakeHost.h"
+#include "../shell/MainWindowFixture.h"
 #include "options/frmOptions.h"
 #include "search/frmReplace.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
-#include "shell/frmMain.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace SC = SettingsCatalogue;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray binary()
 {
@@ -51,31 +36,9 @@ class tst_SettingsFaults : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void damagedFileStartsAppliesAndReplaces_data();
     void damagedFileStartsAppliesAndReplaces();
-
-private:
-    std::unique_ptr<frmMain> makeMain(const QString &ini);
-    FakeShellDialogs m_dialogs;
 };
-
-void tst_SettingsFaults::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
-std::unique_ptr<frmMain> tst_SettingsFaults::makeMain(const QString &ini)
-{
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop();
-    main->Load();
-    main->show();
-    return main;
-}
 
 void tst_SettingsFaults::damagedFileStartsAppliesAndReplaces_data()
 {
@@ -99,19 +62,14 @@ void tst_SettingsFaults::damagedFileStartsAppliesAndReplaces()
 {
     QFETCH(QByteArray, content);
 
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("NCOrvex.INI");
-    {
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(content), content.size());
-    }
-    FakeHost host;
+    MainWindowFixture fx;
+    const QString ini = fx.iniPath();
+    QVERIFY(fx.writeSettings(content));
 
     // Start-up reads and leaves the file alone.
-    auto main = makeMain(ini);
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
-    QCOMPARE(readAll(ini), content);
+    auto main = fx.makeMain();
+    QVERIFY2(fx.host.messages.isEmpty(), qPrintable(fx.host.messages.value(0).text));
+    QCOMPARE(fx.readFile(ini), content);
     frmReplace *replace = main->replaceDialog();
     QVERIFY(replace->SearchItem->count() <= SC::HistoryLimit);
     QVERIFY(replace->ReplaceItem->count() <= SC::HistoryLimit);
@@ -121,7 +79,7 @@ void tst_SettingsFaults::damagedFileStartsAppliesAndReplaces()
     options->show();
     options->BaudRate->setCurrentIndex(1);
     options->Apply->click();
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
+    QVERIFY2(fx.host.messages.isEmpty(), qPrintable(fx.host.messages.value(0).text));
     {
         clsIniFile file(ini);
         QCOMPARE(SC::readInt(file, SC::Baudrate), qint16(1));
@@ -132,7 +90,7 @@ void tst_SettingsFaults::damagedFileStartsAppliesAndReplaces()
     replace->SearchItem->setEditText(QStringLiteral("X10"));
     replace->ReplaceItem->setEditText(QStringLiteral("X20"));
     replace->OK->click();
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
+    QVERIFY2(fx.host.messages.isEmpty(), qPrintable(fx.host.messages.value(0).text));
     {
         clsIniFile file(ini);
         QCOMPARE(SC::readItem(file, SC::RSearchItem, 0), QStringLiteral("X10"));
@@ -141,11 +99,11 @@ void tst_SettingsFaults::damagedFileStartsAppliesAndReplaces()
 
     // The bytes the program does not own are all still there, and the next
     // start sees what was stored.
-    const QByteArray after = readAll(ini);
+    const QByteArray after = fx.readFile(ini);
     QVERIFY(after.size() >= qMin<qsizetype>(content.size(), 1024 * 1024));
     main.reset();
-    auto again = makeMain(ini);
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
+    auto again = fx.makeMain();
+    QVERIFY2(fx.host.messages.isEmpty(), qPrintable(fx.host.messages.value(0).text));
     QCOMPARE(again->options()->BaudRate->currentIndex(), 1);
     QCOMPARE(again->replaceDialog()->SearchItem->itemText(0), QStringLiteral("X10"));
 }

@@ -1,38 +1,23 @@
 // Two programs on one settings file and one port: this process's main window
 // and a second one in the helper process ncorvex_peer.
-#include "../shell/FakeShellDialogs.h"
-#include "FakeHost.h"
-#include "SimProcess.h"
+#include "../shell/MainWindowFixture.h"
 #include "link/SerialPort.h"
 #include "options/frmOptions.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
-#include "shell/frmMain.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 namespace SC = SettingsCatalogue;
 
 namespace
 {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 QString peerPath()
 {
@@ -50,28 +35,11 @@ private slots:
     void keysWrittenAtOnceByTwoProgramsAreAllKept();
     void lockOfAProgramThatDiedIsTakenOver();
     void secondTransferIsRefusedWithTheDevice();
-
-private:
-    std::unique_ptr<frmMain> makeMain(const QString &ini);
-    FakeShellDialogs m_dialogs;
 };
 
 void tst_TwoProcesses::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
     QVERIFY(QFileInfo(peerPath()).isExecutable());
-}
-
-std::unique_ptr<frmMain> tst_TwoProcesses::makeMain(const QString &ini)
-{
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop();
-    main->Load();
-    main->show();
-    return main;
 }
 
 void tst_TwoProcesses::bothApplyToOneSettingsFile()
@@ -80,19 +48,14 @@ void tst_TwoProcesses::bothApplyToOneSettingsFile()
     // never reads half a file, and a line neither of them writes survives
     // however their writes interleave; a program that starts meanwhile
     // reads whole settings too.
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("NCOrvex.INI");
-    {
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(
-            "[General]\r\nCOM 1 Device=/dev/null\r\nOperator Note=keep me\r\n[Other]\r\nX=1\r\n");
-    }
-    FakeHost host;
+    MainWindowFixture fx;
+    const QString ini = fx.iniPath();
+    QVERIFY(fx.writeSettings(
+        "[General]\r\nCOM 1 Device=/dev/null\r\nOperator Note=keep me\r\n[Other]\r\nX=1\r\n"));
     QProcess peer;
     peer.start(peerPath(), {ini, QStringLiteral("apply"), QStringLiteral("40")});
     QVERIFY(peer.waitForStarted());
-    auto main = makeMain(ini); // starts while the other one writes
+    auto main = fx.makeMain(); // starts while the other one writes
     frmOptions *options = main->options();
     for (int i = 0; i < 40; ++i) {
         options->show();
@@ -103,7 +66,7 @@ void tst_TwoProcesses::bothApplyToOneSettingsFile()
     const QByteArray said = peer.readAllStandardOutput();
     QCOMPARE(peer.exitCode(), 0);
     QVERIFY2(said.startsWith("started\n") && !said.contains("message:"), said.constData());
-    QVERIFY2(host.messages.isEmpty(), qPrintable(host.messages.value(0).text));
+    QVERIFY2(fx.host.messages.isEmpty(), qPrintable(fx.host.messages.value(0).text));
 
     clsIniFile file(ini);
     QCOMPARE(SC::readText(file, SC::comDevice(1)), QStringLiteral("/dev/null"));
@@ -111,28 +74,26 @@ void tst_TwoProcesses::bothApplyToOneSettingsFile()
     QVERIFY(QList<qint16>({1, 2, 3, 4}).contains(SC::readInt(file, SC::Baudrate)));
     file.setSectionName(QStringLiteral("Other"));
     QCOMPARE(file.GetString(QStringLiteral("X"), QString()), QStringLiteral("1"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
+    QCOMPARE(QDir(fx.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
 }
 
 void tst_TwoProcesses::keysWrittenAtOnceByTwoProgramsAreAllKept()
 {
     // Each key is written once, so a change lost to the other program's
     // write of the file it read before is never put right by a later one.
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("NCOrvex.INI");
-    const QByteArray start = "; kept by hand\n[General]\r\nOperator Note=keep me\r\n[Other]\r\nX=1";
-    {
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(start);
-    }
+    MainWindowFixture fx;
+    const QString ini = fx.iniPath();
+    QVERIFY(
+        fx.writeSettings("; kept by hand\n[General]\r\nOperator Note=keep me\r\n[Other]\r\nX=1"));
     const int count = 150;
     QProcess peer;
-    peer.start(peerPath(), {ini, QStringLiteral("put"), QStringLiteral("A"), QString::number(count)});
+    peer.start(peerPath(),
+               {ini, QStringLiteral("put"), QStringLiteral("A"), QString::number(count)});
     QVERIFY(peer.waitForReadyRead(20000));
     clsIniFile file(ini);
     for (int i = 0; i < count; ++i)
-        QVERIFY2(file.PutInt(QStringLiteral("B%1").arg(i), qint16(i)), qPrintable(file.LastError()));
+        QVERIFY2(file.PutInt(QStringLiteral("B%1").arg(i), qint16(i)),
+                 qPrintable(file.LastError()));
     QVERIFY(peer.waitForFinished(60000));
     const QByteArray said = peer.readAllStandardOutput();
     QCOMPARE(peer.exitCode(), 0);
@@ -148,11 +109,11 @@ void tst_TwoProcesses::keysWrittenAtOnceByTwoProgramsAreAllKept()
     QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char(' '))));
     QCOMPARE(file.GetString(QStringLiteral("Operator Note"), QString()), QStringLiteral("keep me"));
     // The lines neither program wrote keep their bytes and line ends.
-    const QByteArray after = readAll(ini);
+    const QByteArray after = fx.readFile(ini);
     QVERIFY2(after.startsWith("; kept by hand\n[General]\r\nOperator Note=keep me\r\n"),
              after.left(80).constData());
     QVERIFY2(after.endsWith("\r\n[Other]\r\nX=1"), after.right(40).constData());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
+    QCOMPARE(QDir(fx.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"NCOrvex.INI"});
 }
 
 void tst_TwoProcesses::lockOfAProgramThatDiedIsTakenOver()
@@ -185,52 +146,46 @@ void tst_TwoProcesses::lockOfAProgramThatDiedIsTakenOver()
 
 void tst_TwoProcesses::secondTransferIsRefusedWithTheDevice()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "2000"}), qPrintable(sim.errorString()));
-    QTemporaryDir dir;
-    const QString ini = dir.filePath("NCOrvex.INI");
-    {
-        clsIniFile file(ini);
-        SC::writeText(file, SC::comDevice(1), sim.portPath());
-    }
-    const QByteArray iniBefore = readAll(ini);
+    MainWindowFixture fx;
+    QVERIFY2(fx.startControl({"--rate", "2000"}), qPrintable(fx.sim.errorString()));
+    const QString ini = fx.iniPath();
+    const QByteArray iniBefore = fx.readFile(ini);
 
     // The other program is sending: it holds the port.
     QProcess peer;
     peer.start(peerPath(), {ini, QStringLiteral("send"), QStringLiteral("8000")});
     QVERIFY(peer.waitForStarted());
-    QVERIFY(sim.waitForLine(QStringLiteral("command: TA,1"), 20000));
+    QVERIFY(fx.sim.waitForLine(QStringLiteral("command: TA,1"), 20000));
 
-    FakeHost host;
-    auto main = makeMain(ini);
+    auto main = fx.makeMain();
     frmDocument *doc = main->NewDocument();
     const QByteArray program = "%\r\nO9\r\nG1 X9\r\nM30\r\n%\r\n";
     doc->rtfText->setContent(program);
     main->ExecutionTimer_Timer();
     main->download();
-    QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages[0].text,
-             QStringLiteral("%1 is in use by another program").arg(sim.portPath()));
-    QCOMPARE(host.messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages[0].text,
+             QStringLiteral("%1 is in use by another program").arg(fx.sim.portPath()));
+    QCOMPARE(fx.host.messages[0].icon, MsgIcon::Critical);
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->MSComm->portOpen());
     QVERIFY(!main->linkBusy());
     QCOMPARE(QDir(main->tempFiles().folder()).entryList(QDir::Files), QStringList());
     QCOMPARE(doc->rtfText->bytes(), program);
-    QCOMPARE(readAll(ini), iniBefore);
+    QCOMPARE(fx.readFile(ini), iniBefore);
 
     // The other transfer was not disturbed, and once it is over this
     // program's runs.
     QVERIFY(peer.waitForFinished(60000));
     const QByteArray said = peer.readAllStandardOutput();
     QVERIFY2(said.contains("message: Transfer Complete\n"), said.constData());
-    host.messages.clear();
+    fx.host.messages.clear();
     main->download();
-    QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages[0].text, QStringLiteral("Transfer Complete"));
-    QVERIFY(sim.waitForLine(QStringLiteral("command: BYE")));
-    QVERIFY(sim.stop());
-    const QByteArray sent = sim.capture();
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages[0].text, QStringLiteral("Transfer Complete"));
+    QVERIFY(fx.sim.waitForLine(QStringLiteral("command: BYE")));
+    QVERIFY(fx.sim.stop());
+    const QByteArray sent = fx.sim.capture();
     QVERIFY(sent.startsWith(QByteArray(8000, 'Y')));
     QVERIFY(sent.contains(program));
 }

@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "search/SearchHistory.h"
 
 #include <QTest>
@@ -21,10 +22,7 @@ static QStringList numbered(int from, int to)
 
 void tst_SearchHistory::add_data()
 {
-    QTest::addColumn<QStringList>("before");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("added");
-    QTest::addColumn<QStringList>("after");
+    addColumns<QStringList, QString, bool, QStringList>({"before", "text", "added", "after"});
 
     const QStringList three{"G01", "X1", "M30"};
     QTest::newRow("first entry") << QStringList() << "G01" << true << QStringList{"G01"};

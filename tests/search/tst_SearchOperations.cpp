@@ -1,5 +1,7 @@
 #include "BufferTarget.h"
 #include "FakeHost.h"
+#include "RandomText.h"
+#include "TestTables.h"
 #include "search/SearchOperations.h"
 
 #include <QRandomGenerator>
@@ -29,9 +31,7 @@ private slots:
 
 void tst_SearchOperations::options_data()
 {
-    QTest::addColumn<bool>("wholeWord");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<int>("expected");
+    addColumns<bool, bool, int>({"wholeWord", "matchCase", "expected"});
     QTest::newRow("neither") << false << false << 0;
     QTest::newRow("whole word") << true << false << 2;
     QTest::newRow("match case") << false << true << 4;
@@ -50,16 +50,9 @@ void tst_SearchOperations::options()
 // search left it; the result and the selection after.
 void tst_SearchOperations::findInDocument_data()
 {
-    QTest::addColumn<QByteArray>("doc");
-    QTest::addColumn<int>("selStart");
-    QTest::addColumn<int>("selLength");
-    QTest::addColumn<int>("findPosition");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("options");
-    QTest::addColumn<bool>("wordWrap");
-    QTest::addColumn<int>("expected");
-    QTest::addColumn<int>("selStartAfter");
-    QTest::addColumn<int>("selLengthAfter");
+    addColumns<QByteArray, int, int, int, QByteArray, int, bool, int, int, int>(
+        {"doc", "selStart", "selLength", "findPosition", "text", "options", "wordWrap", "expected",
+         "selStartAfter", "selLengthAfter"});
 
     const QByteArray doc("N10 T1 M6\r\nN20 G01 X1\r\nN30 M30\r\n");
     QTest::newRow("below the caret")
@@ -103,11 +96,8 @@ void tst_SearchOperations::findInDocument()
 
 void tst_SearchOperations::findNext_data()
 {
-    QTest::addColumn<int>("selStart");
-    QTest::addColumn<int>("selLength");
-    QTest::addColumn<bool>("wordWrap");
-    QTest::addColumn<int>("expected");
-    QTest::addColumn<int>("selStartAfter");
+    addColumns<int, int, bool, int, int>(
+        {"selStart", "selLength", "wordWrap", "expected", "selStartAfter"});
 
     // "X1" at 0, 6 and 12.
     QTest::newRow("moves past the selected match") << 6 << 2 << false << 12 << 12;
@@ -147,16 +137,9 @@ void tst_SearchOperations::findNextWithEmptyText()
 
 void tst_SearchOperations::replace_data()
 {
-    QTest::addColumn<QByteArray>("doc");
-    QTest::addColumn<int>("caret");
-    QTest::addColumn<int>("range");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<int>("options");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::addColumn<int>("findPositionAfter");
-    QTest::addColumn<int>("caretAfter");
-    QTest::addColumn<int>("edits");
+    addColumns<QByteArray, int, int, QByteArray, QByteArray, int, QByteArray, int, int, int>(
+        {"doc", "caret", "range", "text", "replacement", "options", "expected", "findPositionAfter",
+         "caretAfter", "edits"});
 
     const QByteArray x1("X1 Y2 X1 Y2 X1");
     QTest::newRow("all, match at position 0")
@@ -236,14 +219,8 @@ void tst_SearchOperations::replace()
 void tst_SearchOperations::allCasesMatchesOneByOneReplacing()
 {
     // Mostly non-word characters, so that matches often touch each other.
-    const QByteArray alphabet("aA-- ._\xe9");
-    QRandomGenerator rng(1213);
-    auto randomText = [&](int length) {
-        QByteArray t;
-        for (int i = 0; i < length; ++i)
-            t.append(alphabet[rng.bounded(int(alphabet.size()))]);
-        return t;
-    };
+    RandomText randomText{QRandomGenerator(1213), QByteArray("aA-- ._\xe9")};
+    QRandomGenerator &rng = randomText.rng;
     for (int round = 0; round < 3000; ++round) {
         const QByteArray doc = randomText(rng.bounded(0, 40));
         const QByteArray text = randomText(rng.bounded(1, 4));
@@ -274,13 +251,8 @@ void tst_SearchOperations::allCasesMatchesOneByOneReplacing()
 // Answers: Y yes, N no, C cancel, one letter per question.
 void tst_SearchOperations::prompted_data()
 {
-    QTest::addColumn<QByteArray>("doc");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("replacement");
-    QTest::addColumn<QString>("answers");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::addColumn<int>("selStartAfter");
-    QTest::addColumn<int>("selLengthAfter");
+    addColumns<QByteArray, QByteArray, QByteArray, QString, QByteArray, int, int>(
+        {"doc", "text", "replacement", "answers", "expected", "selStartAfter", "selLengthAfter"});
 
     const QByteArray x1("X1 Y2 X1 Y2 X1");
     QTest::newRow("yes at every question") << x1 << QByteArray("X1") << QByteArray("X10") << "YYY"

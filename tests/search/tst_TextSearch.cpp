@@ -1,3 +1,5 @@
+#include "RandomText.h"
+#include "TestTables.h"
 #include "search/TextSearch.h"
 
 #include <QRandomGenerator>
@@ -21,11 +23,8 @@ private slots:
 
 void tst_TextSearch::find_data()
 {
-    QTest::addColumn<QByteArray>("haystack");
-    QTest::addColumn<QByteArray>("needle");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("options");
-    QTest::addColumn<int>("expected");
+    addColumns<QByteArray, QByteArray, int, int, int>(
+        {"haystack", "needle", "start", "options", "expected"});
 
     // clang-format off
     QTest::newRow("ignore case") << QByteArray("N10 g01 X5") << QByteArray("G01") << 0 << 0 << 4;
@@ -99,14 +98,8 @@ void tst_TextSearch::wordChars()
 // byte-by-byte scan over texts full of near misses.
 void tst_TextSearch::agreesWithPlainScan()
 {
-    const QByteArray alphabet("aAbB_ \xe4\xc4\x31", 9);
-    QRandomGenerator rng(20261213);
-    auto randomText = [&](int length) {
-        QByteArray t;
-        for (int i = 0; i < length; ++i)
-            t.append(alphabet[rng.bounded(int(alphabet.size()))]);
-        return t;
-    };
+    RandomText randomText{QRandomGenerator(20261213), QByteArray("aAbB_ \xe4\xc4\x31", 9)};
+    QRandomGenerator &rng = randomText.rng;
     auto plain = [](const QByteArray &h, const QByteArray &n, qsizetype start, int options) {
         auto same = [&](char x, char y) {
             const auto a = static_cast<unsigned char>(x), b = static_cast<unsigned char>(y);

@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "search/frmReplace.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -80,12 +81,8 @@ void tst_frmReplace::captions()
 
 void tst_frmReplace::loadStoredSettings_data()
 {
-    QTest::addColumn<Entries>("stored");
-    QTest::addColumn<int>("range");
-    QTest::addColumn<bool>("wholeWord");
-    QTest::addColumn<bool>("matchCase");
-    QTest::addColumn<QStringList>("searchItems");
-    QTest::addColumn<QStringList>("replaceItems");
+    addColumns<Entries, int, bool, bool, QStringList, QStringList>(
+        {"stored", "range", "wholeWord", "matchCase", "searchItems", "replaceItems"});
 
     QTest::newRow("no file") << Entries() << 0 << false << false << QStringList() << QStringList();
     QTest::newRow("everything stored")

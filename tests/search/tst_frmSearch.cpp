@@ -1,4 +1,5 @@
 #include "BufferTarget.h"
+#include "TestTables.h"
 #include "search/frmSearch.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
@@ -137,9 +138,7 @@ void tst_frmSearch::okKeepsHistoryAndSettings()
 
 void tst_frmSearch::keysInSearchItem_data()
 {
-    QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("searchFile");
-    QTest::addColumn<QStringList>("history");
+    addColumns<int, bool, QStringList>({"key", "searchFile", "history"});
     QTest::newRow("Enter acts as OK") << int(Qt::Key_Return) << true << QStringList{"T5", "G01"};
     QTest::newRow("keypad Enter acts as OK")
         << int(Qt::Key_Enter) << true << QStringList{"T5", "G01"};

@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "TestTables.h"
 #include "settings/SettingsCatalogue.h"
 #include "settings/clsIniFile.h"
 
@@ -30,6 +31,14 @@ private slots:
     void geometryRoundTrip();
 
 private:
+    QString iniPath() const { return m_dir->filePath("NCOrvex.INI"); }
+    // The settings file as another program left it.
+    bool storeFile(const QByteArray &bytes) const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+
     FakeHost m_host;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -42,9 +51,7 @@ void tst_SettingsCatalogue::init()
 
 void tst_SettingsCatalogue::encoding_data()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("readBack");
+    addColumns<QString, QString, QString>({"typed", "stored", "readBack"});
 
     QTest::newRow("two lines") << "G90\r\nG17"
                                << "G90##G17"
@@ -90,7 +97,7 @@ void tst_SettingsCatalogue::encoding()
     // And through the file, as the options dialog stores it. A lone CR or LF
     // left in the stored text is refused by the writer; the dialog never
     // leaves one, as its lines always end in CR LF.
-    clsIniFile ini(m_dir->filePath("NCOrvex.INI"));
+    clsIniFile ini(iniPath());
     if (stored.contains(QLatin1Char('\n')) || stored.contains(QLatin1Char('\r'))) {
         QVERIFY(!writeText(ini, PrepCode, stored));
         QCOMPARE(readText(ini, PrepCode), QString());
@@ -102,7 +109,7 @@ void tst_SettingsCatalogue::encoding()
 
 void tst_SettingsCatalogue::everyKeyRoundTrips()
 {
-    const QString path = m_dir->filePath("NCOrvex.INI");
+    const QString path = iniPath();
     QSet<QString> keys;
     {
         clsIniFile ini(path);
@@ -168,7 +175,7 @@ void tst_SettingsCatalogue::everyKeyRoundTrips()
 
 void tst_SettingsCatalogue::defaultsOfAMissingFile()
 {
-    clsIniFile ini(m_dir->filePath("NCOrvex.INI"));
+    clsIniFile ini(iniPath());
     QCOMPARE(readInt(ini, Baudrate), qint16(5));
     QCOMPARE(readInt(ini, EmbeddedOptimization), qint16(1));
     QCOMPARE(readInt(ini, Protocol), qint16(1));
@@ -176,7 +183,7 @@ void tst_SettingsCatalogue::defaultsOfAMissingFile()
     QCOMPARE(readInt(ini, ComPort), qint16(0));
     QCOMPARE(readText(ini, PrepCode), QString());
     QCOMPARE(readText(ini, comDevice(3)), QString());
-    QVERIFY(!QFile::exists(m_dir->filePath("NCOrvex.INI")));
+    QVERIFY(!QFile::exists(iniPath()));
 }
 
 void tst_SettingsCatalogue::readsAStoredFileByItsKeyNames()
@@ -198,13 +205,9 @@ void tst_SettingsCatalogue::readsAStoredFileByItsKeyNames()
                               "SearchItem1=M06\r\n"
                               "RSearch Item Size=1\r\n"
                               "RSearchItem0=X10\r\n";
-    const QString path = m_dir->filePath("NCOrvex.INI");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(stored);
-    f.close();
+    QVERIFY(storeFile(stored));
 
-    clsIniFile ini(path);
+    clsIniFile ini(iniPath());
     QCOMPARE(readInt(ini, Baudrate), qint16(4));
     QCOMPARE(readInt(ini, ComPort), qint16(1));
     QCOMPARE(readInt(ini, RS422Mode), qint16(1));
@@ -254,13 +257,9 @@ void tst_SettingsCatalogue::historyCountsAreClamped()
     for (const Setting &s : {SearchItemSize, RSearchItemSize, ReplaceItemSize, Baudrate})
         if (!stored.isEmpty())
             file += QByteArray(s.key) + '=' + stored + "\r\n";
-    const QString path = m_dir->filePath("NCOrvex.INI");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(file);
-    f.close();
+    QVERIFY(storeFile(file));
 
-    clsIniFile ini(path);
+    clsIniFile ini(iniPath());
     for (const Setting &s : {SearchItemSize, RSearchItemSize, ReplaceItemSize}) {
         QCOMPARE(s.kind, Kind::HistoryCount);
         QCOMPARE(int(readInt(ini, s)), expected);

@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "TestTables.h"
 #include "settings/clsIniFile.h"
 
 #include <QCoreApplication>
@@ -123,9 +124,7 @@ void tst_clsIniFile::missingFileGivesDefaultsAndFirstWriteCreatesGeneral()
 
 void tst_clsIniFile::readRules_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("expected");
+    addColumns<QByteArray, QString, QString>({"file", "key", "expected"});
 
     const QString dflt = QStringLiteral("<default>");
     QTest::newRow("blanks around key and value")
@@ -207,9 +206,7 @@ void tst_clsIniFile::getInt()
 
 void tst_clsIniFile::getTF_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("dflt");
-    QTest::addColumn<bool>("expected");
+    addColumns<QByteArray, bool, bool>({"file", "dflt", "expected"});
 
     const QByteArray h = "[General]\r\n";
     for (const char *yes : {"yes", "Y", "true", "t", "ON", "1", "-1", " on "})
@@ -233,10 +230,7 @@ void tst_clsIniFile::getTF()
 
 void tst_clsIniFile::writeKeepsTheRestOfTheFile_data()
 {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("after");
+    addColumns<QByteArray, QString, QString, QByteArray>({"before", "key", "value", "after"});
 
     QByteArray replaced = HandEdited;
     replaced.replace("  baudrate = 3  \r\n", "baudrate=6\r\n");
@@ -332,10 +326,7 @@ void tst_clsIniFile::valuesRoundTripExactly()
 
 void tst_clsIniFile::unstorableWritesAreRefused_data()
 {
-    QTest::addColumn<QString>("section");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("reason");
+    addColumns<QString, QString, QString, QString>({"section", "key", "value", "reason"});
 
     const QString lineBreak = QStringLiteral("the value holds a line break");
     QTest::newRow("LF in the value") << "General"
@@ -400,10 +391,8 @@ void tst_clsIniFile::unstorableWritesAreRefused()
 
 void tst_clsIniFile::sectionNamesAgree_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QStringList>("sections");
-    QTest::addColumn<QString>("name"); // looked up, read and written
-    QTest::addColumn<bool>("exists");
+    // name: looked up, read and written
+    addColumns<QByteArray, QStringList, QString, bool>({"file", "sections", "name", "exists"});
 
     QTest::newRow("bracket inside the name")
         << QByteArray("[Gen]eral]\r\nk=1\r\n") << QStringList{"Gen"} << "gen" << true;
@@ -489,9 +478,7 @@ void tst_clsIniFile::latin1BytesRoundTrip()
 
 void tst_clsIniFile::extractName_data()
 {
-    QTest::addColumn<QString>("pathIn");
-    QTest::addColumn<int>("choice");
-    QTest::addColumn<QString>("expected");
+    addColumns<QString, int, QString>({"pathIn", "choice", "expected"});
 
     QTest::newRow("name") << "c:\\dir\\file.ini" << 0 << "FILE.INI";
     QTest::newRow("base name") << "c:\\dir\\file.ini" << 1 << "FILE";
@@ -677,10 +664,9 @@ void tst_clsIniFile::iniWriteUsesItsOwnSectionAndFile()
 
 void tst_clsIniFile::corruptFileNeverCrashes_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("readable");    // a key that can still be read ...
-    QTest::addColumn<QString>("value");       // ... with this value
-    QTest::addColumn<QByteArray>("afterPut"); // the file after PutString("New", "x")
+    // readable: a key that can still be read, with `value`
+    // afterPut: the file after PutString("New", "x")
+    addColumns<QByteArray, QString, QString, QByteArray>({"file", "readable", "value", "afterPut"});
 
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
@@ -771,9 +757,10 @@ void tst_clsIniFile::writeWaitsForAHeldLockOnlySoLong()
     clsIniFile::setLockTimes(5000, 4000);
     QCOMPARE(put, qint16(0));
     const QString lockName = QDir::toNativeSeparators(path() + ".lock");
-    QCOMPARE(why, QString("The setting \"Baudrate\" was not written to %1: another program held its "
-                          "lock file %2 for over 300 ms.")
-                      .arg(QDir::toNativeSeparators(path()), lockName));
+    QCOMPARE(why,
+             QString("The setting \"Baudrate\" was not written to %1: another program held its "
+                     "lock file %2 for over 300 ms.")
+                 .arg(QDir::toNativeSeparators(path()), lockName));
     QVERIFY2(whyDelete.contains(lockName), qPrintable(whyDelete));
     QCOMPARE(readBytes(path()), before);
 

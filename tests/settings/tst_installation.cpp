@@ -1,6 +1,7 @@
 // An installed program (marker in its folder) keeps its settings per user and
 // finds its help pages from its folder; a build-folder run keeps both beside
 // itself.
+#include "TestTables.h"
 #include "settings/Installation.h"
 #include "settings/clsIniFile.h"
 
@@ -48,7 +49,8 @@ void tst_installation::settingsGoToTheUserFolderOnceInstalled()
 
     write("usr/lib/ncorvex/installed.ini", "[Installed]\n");
     QVERIFY(Installation::isInstalled(program));
-    QCOMPARE(clsIniFile::defaultPath(program, "NCOrvex"), m_dir->filePath("config/NCOrvex/NCOrvex.INI"));
+    QCOMPARE(clsIniFile::defaultPath(program, "NCOrvex"),
+             m_dir->filePath("config/NCOrvex/NCOrvex.INI"));
     QVERIFY(QFileInfo(m_dir->filePath("config/NCOrvex")).isDir());
     qunsetenv("XDG_CONFIG_HOME");
 
@@ -60,9 +62,9 @@ void tst_installation::settingsGoToTheUserFolderOnceInstalled()
 
 void tst_installation::helpFile_data()
 {
-    QTest::addColumn<QByteArray>("marker"); // empty: no marker
-    QTest::addColumn<bool>("pagePresent");
-    QTest::addColumn<QString>("expected"); // relative to the temporary folder
+    // marker empty: no marker
+    // expected: relative to the temporary folder
+    addColumns<QByteArray, bool, QString>({"marker", "pagePresent", "expected"});
 
     const QByteArray layout = "[Installed]\r\nHelp=../../share/ncorvex/help/index.html\r\n";
     QTest::newRow("installed") << layout << true << "usr/share/ncorvex/help/index.html";
@@ -86,7 +88,8 @@ void tst_installation::helpFile()
         write("usr/lib/ncorvex/installed.ini", marker);
     if (pagePresent)
         write("usr/share/ncorvex/help/index.html", "<html><body>Help</body></html>");
-    QCOMPARE(Installation::helpFile(program), expected.isEmpty() ? QString() : m_dir->filePath(expected));
+    QCOMPARE(Installation::helpFile(program),
+             expected.isEmpty() ? QString() : m_dir->filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_installation)

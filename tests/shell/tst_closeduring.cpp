@@ -1,26 +1,16 @@
 // The main window closed while a transfer with the simulated control runs:
 // every operation, in every phase in which it waits on the control.
-#include "FakeHost.h"
-#include "FakeShellDialogs.h"
-#include "SimProcess.h"
+#include "MainWindowFixture.h"
+#include "TestTables.h"
 #include "link/SerialPort.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
-#include "shell/frmMain.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <memory>
 
 namespace
 {
@@ -42,16 +32,6 @@ bool isMp32(Op op)
     return op == Mp32Send || op == Mp32Upload || op == Mp32Dnc;
 }
 
-// Numbered blocks between tape marks: short lines, as 32 MP mode frames
-// them one by one.
-QByteArray makeProgram(int size)
-{
-    QByteArray program = "%\r\n";
-    for (int i = 1; program.size() < size; ++i)
-        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
-    return program + "%\r\n";
-}
-
 QByteArray padded(const QByteArray &data, int chunk)
 {
     return data + QByteArray((data.size() + chunk - 1) / chunk * chunk - data.size(), ' ');
@@ -63,68 +43,17 @@ class tst_CloseDuring : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void closingDuringTransferAsksAndCancels_data();
     void closingDuringTransferAsksAndCancels();
-
-private:
-    std::unique_ptr<frmMain> makeMain();
-
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeShellDialogs m_dialogs;
 };
-
-void tst_CloseDuring::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
-void tst_CloseDuring::init()
-{
-    m_host = std::make_unique<FakeHost>();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_sim = std::make_unique<SimProcess>();
-}
-
-void tst_CloseDuring::cleanup()
-{
-    if (m_sim)
-        m_sim->stop();
-    m_sim.reset();
-    m_host.reset();
-}
-
-std::unique_ptr<frmMain> tst_CloseDuring::makeMain()
-{
-    const QString ini = m_dir->filePath("NCOrvex.INI");
-    {
-        clsIniFile file(ini);
-        SettingsCatalogue::writeText(file, SettingsCatalogue::comDevice(1), m_sim->portPath());
-    }
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop(); // the test ticks it
-    main->Load();
-    main->show();
-    return main;
-}
 
 void tst_CloseDuring::closingDuringTransferAsksAndCancels_data()
 {
-    QTest::addColumn<int>("op");
-    QTest::addColumn<QString>("phase");
-    QTest::addColumn<int>("size");
-    QTest::addColumn<QStringList>("simArgs");
-    // The documents that ask to be saved on the way out: the one sent, or
-    // the one an upload filled; an upload stopped before anything came
-    // leaves its new document unchanged.
-    QTest::addColumn<int>("savePrompts");
+    // savePrompts counts the documents that ask to be saved on the way out:
+    // the one sent, or the one an upload filled; an upload stopped before
+    // anything came leaves its new document unchanged.
+    addColumns<int, QString, int, QStringList, int>(
+        {"op", "phase", "size", "simArgs", "savePrompts"});
 
     // Phases: "probe" the RS-232 probe, or the 32 MP synchronisation with a
     // control that never answers; "shows" the status window's first
@@ -212,6 +141,12 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     QFETCH(QStringList, simArgs);
     QFETCH(int, savePrompts);
     const Op operation = Op(op);
+    MainWindowFixture fx;
+    // A row stopped in one of the program's timed waits (the probe, the
+    // pause after DNC's start command) keeps the wall clock; the others
+    // hurry through those waits on their way to their phase.
+    if (phase != QLatin1String("probe") && phase != QLatin1String("start"))
+        fx.host.setIdleSpeedUp(10);
     const bool lineFull = phase.endsWith(QLatin1String("line full"));
     if (lineFull)
         phase = phase.section(QLatin1Char(','), 0, 0);
@@ -221,14 +156,10 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     QByteArray punched;
     for (int i = 1; punched.size() < 6000; ++i)
         punched += "T" + QByteArray::number(i) + " D" + QByteArray::number(i % 90) + ".000\n";
-    {
-        QFile f(m_dir->filePath("1.txt"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(punched);
-    }
-    QVERIFY2(m_sim->start(simArgs + QStringList{"--punch-dir", m_dir->path()}),
-             qPrintable(m_sim->errorString()));
-    auto main = makeMain();
+    QVERIFY(!fx.writeFile("1.txt", punched).isEmpty());
+    QVERIFY2(fx.startControl(simArgs + QStringList{"--punch-dir", fx.dir.path()}),
+             qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
     frmOptions *options = main->options();
     options->RS422->setChecked(isMp32(operation));
     options->chkBuildNC->setChecked(true); // the program as it stands, framed
@@ -237,12 +168,12 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     dnc->DNCOption = 0;
     dnc->DNCErrorCheck = 1;
     dnc->DNCStartingBlock = false;
-    const QByteArray program = makeProgram(size);
+    const QByteArray program = numberedProgram(size);
     if (sends(operation))
         main->NewDocument()->rtfText->setContent(program);
-    m_host->answer(MsgAnswer::Yes); // cancel the transfer and close
+    fx.host.answer(MsgAnswer::Yes); // cancel the transfer and close
     for (int i = 0; i < 3; ++i)
-        m_host->answer(MsgAnswer::No); // do not save a document
+        fx.host.answer(MsgAnswer::No); // do not save a document
 
     const TransferStatus &status = main->transferStatus;
     const bool receives = !sends(operation);
@@ -280,7 +211,7 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
             lastCount = counted;
             sinceLastCount.start();
         }
-        return open && m_sim->countLines("stop reading:") > 0 && sinceLastCount.elapsed() > 500;
+        return open && fx.sim.countLines("stop reading:") > 0 && sinceLastCount.elapsed() > 500;
     };
     bool asked = false;
     qint32 countedAtStop = -1;
@@ -293,10 +224,7 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     };
     // The drain can be as short as one yield: the test looks on every pass
     // of the event loop.
-    QTimer watch;
-    watch.setInterval(0);
-    connect(&watch, &QTimer::timeout, this, askIfInPhase);
-    watch.start();
+    Watch watch(askIfInPhase, 0);
     // The closing exchange starts right after the window hides; a timer
     // could miss it.
     connect(&status, &TransferStatus::visibleChanged, this, [&](bool visible) {
@@ -327,9 +255,9 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
                              !(phase == QLatin1String("shows") && operation != ToCnc) &&
                              !(operation == Mp32Send && phase == QLatin1String("closing"));
     QStringList shown;
-    for (const FakeHost::Message &m : m_host->messages)
+    for (const FakeHost::Message &m : fx.host.messages)
         shown << m.text;
-    QCOMPARE(m_host->messages.size(), 1 + int(leftWaiting) + savePrompts);
+    QCOMPARE(fx.host.messages.size(), 1 + int(leftWaiting) + savePrompts);
     QVERIFY2(shown[0].contains(QLatin1String("Cancel it and close")), qPrintable(shown.join('|')));
     if (leftWaiting)
         QVERIFY2(shown[1].startsWith(QLatin1String("Transfer cancelled after ")),
@@ -337,7 +265,7 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     for (int i = 1 + int(leftWaiting); i < shown.size(); ++i)
         QVERIFY2(shown[i].startsWith(QLatin1String("Do you want to save changes")),
                  qPrintable(shown[i]));
-    QCOMPARE(m_host->unscripted, 0);
+    QCOMPARE(fx.host.unscripted, 0);
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->MSComm->portOpen());
     QVERIFY(!main->linkBusy());
@@ -348,20 +276,20 @@ void tst_CloseDuring::closingDuringTransferAsksAndCancels()
     // probe did not go on to a command, and the control took no more of the
     // program than had been handed to the port when the stop came. Bytes
     // left in a line the control stopped reading are counted in.
-    QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines("command: BYE"), 0);
+    QVERIFY(fx.sim.stop());
+    QCOMPARE(fx.sim.countLines("command: BYE"), 0);
     if (phase == QLatin1String("probe") ||
         (phase == QLatin1String("shows") && operation != ToCnc)) {
-        QCOMPARE(m_sim->countLines("command:"), 0);
-        QCOMPARE(m_sim->countLines("mp32:"), 0);
+        QCOMPARE(fx.sim.countLines("command:"), 0);
+        QCOMPARE(fx.sim.countLines("mp32:"), 0);
     }
     if (lineFull)
-        QVERIFY(m_sim->countLines("stop reading:") > 0);
+        QVERIFY(fx.sim.countLines("stop reading:") > 0);
     // What got into a line the control had stopped reading.
-    const int unread = m_sim->line("unread:").section(QLatin1Char('='), 1).toInt();
+    const int unread = fx.sim.line("unread:").section(QLatin1Char('='), 1).toInt();
     if (phase == QLatin1String("shows"))
         QCOMPARE(unread, 0);
-    const QByteArray stored = m_sim->capture();
+    const QByteArray stored = fx.sim.capture();
     if (operation == ToCnc) {
         QVERIFY(padded(program, 100).startsWith(stored));
         QVERIFY(stored.size() + unread <= countedAtStop);

@@ -1,4 +1,6 @@
+#include "LinkFixture.h" // sampleProgram, writeFile
 #include "SharedPrograms.h"
+#include "TestTables.h"
 #include "shell/DocumentText.h"
 #include "shell/FileModule.h"
 #include "shell/GcodeStyle.h"
@@ -39,7 +41,8 @@ private slots:
     void highlightsGcodeWords();
 };
 
-namespace {
+namespace
+{
 
 QByteArray allBytes()
 {
@@ -55,12 +58,6 @@ QByteArray readAll(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return f.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // Another program changes the file after the first piece was read.
@@ -100,7 +97,7 @@ void tst_DocumentText::roundTripKeepsEveryByte()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString in = dir.filePath("in.nc"), out = dir.filePath("out.nc");
-    QVERIFY(writeAll(in, bytes));
+    QVERIFY(writeFile(in, bytes));
     DocumentText text;
     QVERIFY(text.LoadFile(in));
     QCOMPARE(text.bytes(), bytes);
@@ -136,7 +133,7 @@ void tst_DocumentText::enterInsertsCrLf()
 void tst_DocumentText::loadFiresChange()
 {
     QTemporaryDir dir;
-    QVERIFY(writeAll(dir.filePath("a.nc"), "G0\r\n"));
+    QVERIFY(writeFile(dir.filePath("a.nc"), "G0\r\n"));
     DocumentText text;
     QSignalSpy spy(&text, &DocumentText::Change);
     QVERIFY(text.LoadFile(dir.filePath("a.nc")));
@@ -159,10 +156,8 @@ void tst_DocumentText::loadOfAFileChangedMeanwhile()
     QFETCH(bool, loaded);
     QTemporaryDir dir;
     const QString path = dir.filePath("big.nc");
-    QByteArray program;
-    for (int i = 0; program.size() < (4 << 20); ++i)
-        program += "N" + QByteArray::number(i) + " G1 X1.000 F300\r\n";
-    QVERIFY(writeAll(path, program));
+    const QByteArray program = sampleProgram(4 << 20);
+    QVERIFY(writeFile(path, program));
     const QByteArray shown = "%\r\nO5 (RECEIVED SO FAR)\r\n";
     DocumentText text;
     text.setContent(shown);
@@ -199,13 +194,13 @@ void tst_DocumentText::marginFitsLargestLineNumber()
     for (int i = 1; i < lines; ++i)
         program += "G1 X" + QByteArray::number(i) + "\r\n";
     program += "M30";
-    QVERIFY(writeAll(dir.filePath("big.nc"), program));
+    QVERIFY(writeFile(dir.filePath("big.nc"), program));
 
     DocumentText text;
     text.setContent("%\r\n"); // a narrow margin first, as a new document has
     const QByteArray largest = QByteArray::number(lines);
-    const long needed = text.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
-                                           QsciScintillaBase::STYLE_LINENUMBER, largest.constData());
+    const long needed = text.SendScintilla(
+        QsciScintillaBase::SCI_TEXTWIDTH, QsciScintillaBase::STYLE_LINENUMBER, largest.constData());
     if (load) {
         QVERIFY(text.LoadFile(dir.filePath("big.nc")));
     } else {
@@ -229,13 +224,14 @@ void tst_DocumentText::failedSaveLeavesOldFile()
 {
     QTemporaryDir dir;
     const QString target = dir.filePath("prog.nc");
-    QVERIFY(writeAll(target, "OLD CONTENT\r\n"));
+    QVERIFY(writeFile(target, "OLD CONTENT\r\n"));
     DocumentText text;
     text.setContent(QByteArray(64 * 1024, 'X'));
 
     // A file size limit makes the write fail part-way, as a full disk does,
     // and works for root too.
-    struct rlimit old {};
+    struct rlimit old {
+    };
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
     small.rlim_cur = 4096;
@@ -256,15 +252,13 @@ void tst_DocumentText::failedSaveLeavesOldFile()
 
 void tst_DocumentText::findSelectsMatch_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("needle");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("options");
-    QTest::addColumn<int>("found");
+    addColumns<QByteArray, QByteArray, int, int, int>(
+        {"text", "needle", "start", "options", "found"});
     QTest::newRow("any case") << QByteArray("g0 X1 G01") << QByteArray("G0") << 0 << 0 << 0;
     QTest::newRow("match case") << QByteArray("g0 X1 G01") << QByteArray("G0") << 0 << 4 << 6;
     QTest::newRow("whole word") << QByteArray("G01 G0 X1") << QByteArray("G0") << 0 << 2 << 4;
-    QTest::newRow("whole word and case") << QByteArray("g0 G01 G0") << QByteArray("G0") << 0 << 6 << 7;
+    QTest::newRow("whole word and case")
+        << QByteArray("g0 G01 G0") << QByteArray("G0") << 0 << 6 << 7;
     QTest::newRow("from start") << QByteArray("X1 X1") << QByteArray("X1") << 1 << 0 << 3;
     QTest::newRow("none") << QByteArray("X1 X1") << QByteArray("Y1") << 0 << 0 << -1;
 }

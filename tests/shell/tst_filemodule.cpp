@@ -1,3 +1,5 @@
+#include "LinkFixture.h" // sampleProgram
+#include "TestTables.h"
 #include "shell/FileModule.h"
 
 #include <QDir>
@@ -114,9 +116,8 @@ void tst_FileModule::readEndsWhereTheFileWasShortened_data()
 {
     // When another program changes the file, counted in the pieces read
     // before: 0 before any, -1 after the last one.
-    QTest::addColumn<int>("after");
-    QTest::addColumn<qint64>("newSize"); // bytes; -1: half the file
-    QTest::addColumn<bool>("whole");
+    // newSize in bytes; -1: half the file
+    addColumns<int, qint64, bool>({"after", "newSize", "whole"});
     QTest::newRow("emptied before the read") << 0 << qint64(0) << false;
     QTest::newRow("emptied after the first piece") << 1 << qint64(0) << false;
     QTest::newRow("cut to half after the first piece") << 1 << qint64(-1) << false;
@@ -134,9 +135,7 @@ void tst_FileModule::readEndsWhereTheFileWasShortened()
     QFETCH(bool, whole);
     QTemporaryDir dir;
     const QString path = dir.filePath("big.nc");
-    QByteArray program;
-    for (int i = 0; program.size() < (8 << 20); ++i)
-        program += "N" + QByteArray::number(i) + " G1 X1.000 Y2.000 F300\r\n";
+    const QByteArray program = sampleProgram(8 << 20);
     QVERIFY(writeAll(path, program));
     const QByteArray name = QFile::encodeName(path);
     const auto change = [&] {
@@ -182,9 +181,8 @@ QTEST_GUILESS_MAIN(tst_FileModule)
 // the read and is named.
 void tst_FileModule::lineLimit_data()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<qint64>("limit");
-    QTest::addColumn<qint64>("longLine"); // 0: read whole
+    // longLine 0: read whole
+    addColumns<QByteArray, qint64, qint64>({"text", "limit", "longLine"});
     const QByteArray ten(10, 'X');
     QTest::newRow("lines at the limit, LF")
         << ten + "\n" + ten + "\n" + ten << qint64(10) << qint64(0);

@@ -1,6 +1,10 @@
-#include "FakeHost.h"
-#include "FakeShellDialogs.h"
+#include "MainWindowFixture.h"
+#include "TestTables.h"
 #include "link/frmStatus.h"
+#include "nc/ToolpathDock.h"
+#include "nc/ToolpathJob.h"
+#include "nc/ToolpathPanel.h"
+#include "nc/ToolpathView.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "receive/frmUpload.h"
@@ -16,25 +20,25 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QStatusBar>
-#include <QSettings>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 
@@ -152,7 +156,6 @@ class tst_frmMain : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -187,68 +190,27 @@ private slots:
     void findNextBeforeTheDialogWasShown();
     void timerRunsFindAndNeverTwoReplacesAtOnce();
     void captionsFitTheirControls();
+    void toolpathDockFollowsTheActiveDocument();
 
 private:
-    std::unique_ptr<frmMain> makeMain(const QString &commandLine = QString());
-    QString writeFile(const QString &name, const QByteArray &data);
-    QByteArray readFile(const QString &path);
-
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeShellDialogs m_dialogs;
+    std::unique_ptr<MainWindowFixture<>> m_fx;
 };
-
-void tst_frmMain::initTestCase()
-{
-    // Keeps the geometry store away from the user's own.
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void tst_frmMain::init()
 {
-    m_host = std::make_unique<FakeHost>();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = FakeShellDialogs();
+    m_fx = std::make_unique<MainWindowFixture<>>();
     QSettings(QSettings::UserScope, "NCOrvex", "NCOrvex").clear();
 }
 
 void tst_frmMain::cleanup()
 {
-    QCOMPARE(m_host->unscripted, 0);
-    m_host.reset();
-}
-
-std::unique_ptr<frmMain> tst_frmMain::makeMain(const QString &commandLine)
-{
-    frmMain::Config config;
-    config.iniPath = m_dir->filePath("NCOrvex.INI");
-    config.commandLine = commandLine;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop(); // the test ticks it
-    main->Load();
-    main->show();
-    return main;
-}
-
-QString tst_frmMain::writeFile(const QString &name, const QByteArray &data)
-{
-    const QString path = m_dir->filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-    return path;
-}
-
-QByteArray tst_frmMain::readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    QCOMPARE(m_fx->host.unscripted, 0);
+    m_fx.reset();
 }
 
 void tst_frmMain::enablingFollowsDocumentAndTransferState()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     QList<QAction *> docItems = {main->mnuDownload, main->mnuDNC, main->mnuEditSearch,
                                  main->mnuEditFindNext, main->mnuEditReplace};
     // Before the first tick To CNC and Dnc are off.
@@ -284,7 +246,7 @@ void tst_frmMain::enablingFollowsDocumentAndTransferState()
 
 void tst_frmMain::toolbarTransferButtonsDisableAtOnce()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     main->NewDocument();
     main->tbToolBar_ButtonClick(QStringLiteral("Dnc"));
     QVERIFY(!main->tbToolBar->isEnabled());
@@ -297,7 +259,7 @@ void tst_frmMain::toolbarTransferButtonsDisableAtOnce()
 
 void tst_frmMain::slotsAreReusedLowestFirst()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     for (int i = 0; i < 3; ++i)
         main->NewDocument();
     QStringList captions;
@@ -310,17 +272,18 @@ void tst_frmMain::slotsAreReusedLowestFirst()
     QCOMPARE(main->NewDocument()->caption(), QStringLiteral("Document 2"));
     QCOMPARE(main->NewDocument()->caption(), QStringLiteral("Document 4"));
     QCOMPARE(main->DocumentCount, 4);
-    QVERIFY(m_host->messages.isEmpty());
+    QVERIFY(m_fx->host.messages.isEmpty());
 }
 
 void tst_frmMain::closePromptAnswers_data()
 {
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("closed");
-    QTest::addColumn<QByteArray>("onDisk");
-    QTest::newRow("Yes saves and closes") << int(MsgAnswer::Yes) << true << QByteArray("G0 X1\r\nM30");
-    QTest::newRow("No closes without saving") << int(MsgAnswer::No) << true << QByteArray("G0 X1\r\n");
-    QTest::newRow("Cancel keeps the window") << int(MsgAnswer::Cancel) << false << QByteArray("G0 X1\r\n");
+    addColumns<int, bool, QByteArray>({"answer", "closed", "onDisk"});
+    QTest::newRow("Yes saves and closes")
+        << int(MsgAnswer::Yes) << true << QByteArray("G0 X1\r\nM30");
+    QTest::newRow("No closes without saving")
+        << int(MsgAnswer::No) << true << QByteArray("G0 X1\r\n");
+    QTest::newRow("Cancel keeps the window")
+        << int(MsgAnswer::Cancel) << false << QByteArray("G0 X1\r\n");
 }
 
 void tst_frmMain::closePromptAnswers()
@@ -328,8 +291,8 @@ void tst_frmMain::closePromptAnswers()
     QFETCH(int, answer);
     QFETCH(bool, closed);
     QFETCH(QByteArray, onDisk);
-    const QString path = writeFile("prog.nc", "G0 X1\r\n");
-    auto main = makeMain();
+    const QString path = m_fx->writeFile("prog.nc", "G0 X1\r\n");
+    auto main = m_fx->makeMain();
     main->openPath(path);
     frmDocument *doc = main->activeDocument();
     QVERIFY(doc);
@@ -338,34 +301,33 @@ void tst_frmMain::closePromptAnswers()
     QTest::keyClicks(doc->rtfText, "M30");
     QCOMPARE(doc->Tag, QStringLiteral("Changed"));
 
-    m_host->answer(MsgAnswer(answer));
+    m_fx->host.answer(MsgAnswer(answer));
     QCOMPARE(doc->parentWidget()->close(), closed);
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, "Do you want to save changes to '" + path + "' ?");
-    QCOMPARE(m_host->messages[0].buttons, MsgButtons::YesNoCancel);
-    QCOMPARE(readFile(path), onDisk);
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QCOMPARE(m_fx->host.messages[0].text, "Do you want to save changes to '" + path + "' ?");
+    QCOMPARE(m_fx->host.messages[0].buttons, MsgButtons::YesNoCancel);
+    QCOMPARE(m_fx->readFile(path), onDisk);
 }
 
 void tst_frmMain::closingMainWindowClosesDocumentsAndCancelStops()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     main->NewDocument();
     frmDocument *edited = main->NewDocument();
     QTest::keyClicks(edited->rtfText, "G0");
-    m_host->answer(MsgAnswer::Cancel);
+    m_fx->host.answer(MsgAnswer::Cancel);
     QVERIFY(!main->close());
     QVERIFY(main->isVisible());
     QCOMPARE(main->openDocuments().size(), 1); // the unedited one closed, the edited stays
 
-    m_host->answer(MsgAnswer::No);
+    m_fx->host.answer(MsgAnswer::No);
     QVERIFY(main->close());
     QVERIFY(main->openDocuments().isEmpty());
 }
 
 void tst_frmMain::commandLineOpen_data()
 {
-    QTest::addColumn<QString>("argument");
-    QTest::addColumn<bool>("opens");
+    addColumns<QString, bool>({"argument", "opens"});
     QTest::newRow("existing file") << "prog.nc" << true;
     QTest::newRow("in quotes") << "\"prog.nc\"" << false;
     QTest::newRow("missing file") << "nothere.nc" << false;
@@ -376,14 +338,14 @@ void tst_frmMain::commandLineOpen()
 {
     QFETCH(QString, argument);
     QFETCH(bool, opens);
-    writeFile("prog.nc", "%\nO1\n%\n");
+    m_fx->writeFile("prog.nc", "%\nO1\n%\n");
     const QString arg = argument.isEmpty() ? QString()
                         : argument.startsWith('"')
-                            ? '"' + m_dir->filePath(argument.mid(1, argument.size() - 2)) + '"'
-                            : m_dir->filePath(argument);
-    auto main = makeMain(arg);
+                            ? '"' + m_fx->dir.filePath(argument.mid(1, argument.size() - 2)) + '"'
+                            : m_fx->dir.filePath(argument);
+    auto main = m_fx->makeMain(arg);
     QCOMPARE(main->openDocuments().size(), opens ? 1 : 0);
-    QVERIFY(m_host->messages.isEmpty());
+    QVERIFY(m_fx->host.messages.isEmpty());
     if (opens) {
         frmDocument *doc = main->activeDocument();
         QCOMPARE(doc->caption(), arg);
@@ -398,32 +360,32 @@ void tst_frmMain::commandLineOpen()
 
 void tst_frmMain::openReusesWindowOrReportsMissingFile()
 {
-    const QString path = writeFile("Prog.nc", "G0\r\n");
-    auto main = makeMain();
-    m_dialogs.names = {path, path, m_dir->filePath("missing.nc")};
+    const QString path = m_fx->writeFile("Prog.nc", "G0\r\n");
+    auto main = m_fx->makeMain();
+    m_fx->dialogs.names = {path, path, m_fx->dir.filePath("missing.nc")};
     main->fileOpen();
     main->NewDocument();
     main->fileOpen(); // the same path activates its window
     QCOMPARE(main->openDocuments().size(), 2);
     QCOMPARE(main->activeDocument()->caption(), path);
     main->fileOpen();
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, QStringLiteral("The Requested Filename Does Not Exist"));
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Exclamation);
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QCOMPARE(m_fx->host.messages[0].text, QStringLiteral("The Requested Filename Does Not Exist"));
+    QCOMPARE(m_fx->host.messages[0].icon, MsgIcon::Exclamation);
     QCOMPARE(main->openDocuments().size(), 2);
-    QCOMPARE(m_dialogs.titles, QStringList({"Open", "Open", "Open"}));
+    QCOMPARE(m_fx->dialogs.titles, QStringList({"Open", "Open", "Open"}));
 }
 
 void tst_frmMain::openUnreadableFileNamesIt()
 {
     // A folder exists but cannot be read as a program.
-    const QString folder = m_dir->filePath("folder.nc");
+    const QString folder = m_fx->dir.filePath("folder.nc");
     QVERIFY(QDir().mkdir(folder));
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     main->openPath(folder);
     QCOMPARE(main->openDocuments().size(), 0);
-    QCOMPARE(m_host->messages.size(), 1);
-    QVERIFY(m_host->messages[0].text.contains(folder));
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QVERIFY(m_fx->host.messages[0].text.contains(folder));
 }
 
 void tst_frmMain::openThenSaveKeepsEveryByte()
@@ -431,16 +393,16 @@ void tst_frmMain::openThenSaveKeepsEveryByte()
     QByteArray bytes("%\r\nO1 (CR LF)\r\nG0 X1\nLF only\rlone CR\n\r");
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
-    const QString path = writeFile("mixed.nc", bytes);
-    auto main = makeMain();
-    m_dialogs.names = {path};
+    const QString path = m_fx->writeFile("mixed.nc", bytes);
+    auto main = m_fx->makeMain();
+    m_fx->dialogs.names = {path};
     main->fileOpen();
     frmDocument *doc = main->activeDocument();
     QVERIFY(doc);
     QCOMPARE(doc->rtfText->bytes(), bytes);
     main->fileSave(); // titled: no dialog, no question
-    QCOMPARE(readFile(path), bytes);
-    QVERIFY(m_host->messages.isEmpty());
+    QCOMPARE(m_fx->readFile(path), bytes);
+    QVERIFY(m_fx->host.messages.isEmpty());
 
     // Enter in a new document gives CR LF.
     frmDocument *fresh = main->NewDocument();
@@ -451,12 +413,14 @@ void tst_frmMain::openThenSaveKeepsEveryByte()
 
 void tst_frmMain::onlyRegularFilesAreOpened_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("commandLine");
-    QTest::newRow("named pipe on the command line") << "fifo" << true;
-    QTest::newRow("named pipe in File > Open") << "fifo" << false;
-    QTest::newRow("/dev/zero on the command line") << "/dev/zero" << true;
-    QTest::newRow("/dev/zero in File > Open") << "/dev/zero" << false;
+    addColumns<QString, bool>({"kind", "commandLine"});
+    // Each kind, by each way of opening a file.
+    const QList<std::pair<const char *, const char *>> kinds{{"fifo", "named pipe"},
+                                                             {"/dev/zero", "/dev/zero"}};
+    for (const auto &[kind, name] : kinds) {
+        QTest::addRow("%s on the command line", name) << QString::fromLatin1(kind) << true;
+        QTest::addRow("%s in File > Open", name) << QString::fromLatin1(kind) << false;
+    }
 }
 
 void tst_frmMain::onlyRegularFilesAreOpened()
@@ -466,75 +430,67 @@ void tst_frmMain::onlyRegularFilesAreOpened()
     QString path = kind;
     if (kind == "fifo") {
         // No writer ever comes: opening it the usual way never returns.
-        path = m_dir->filePath("pipe.nc");
+        path = m_fx->dir.filePath("pipe.nc");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
-    frmMain::Config config;
-    config.iniPath = m_dir->filePath("NCOrvex.INI");
-    config.commandLine = commandLine ? path : QString();
-    config.dialogs = &m_dialogs;
-    frmMain main(config);
+    frmMain main(m_fx->config(commandLine ? path : QString()));
     main.ExecutionTimer.stop();
     bool shownAtMessage = false;
-    m_host->whileShown = [&] { shownAtMessage = main.isVisible(); };
+    m_fx->host.whileShown = [&] { shownAtMessage = main.isVisible(); };
     main.Load();
     // Start-up goes on, and the message waits for the main window: the
     // splash window, still up while events run, would cover it.
     QCoreApplication::processEvents();
-    QVERIFY(m_host->messages.isEmpty());
+    QVERIFY(m_fx->host.messages.isEmpty());
     main.show();
     if (!commandLine) {
-        m_dialogs.names = {path};
+        m_fx->dialogs.names = {path};
         main.fileOpen();
     }
-    QVERIFY(m_host->waitFor([&] { return !m_host->messages.isEmpty(); }, 5000));
-    m_host->whileShown = nullptr;
+    QVERIFY(m_fx->host.waitFor([&] { return !m_fx->host.messages.isEmpty(); }, 5000));
+    m_fx->host.whileShown = nullptr;
     QVERIFY(shownAtMessage);
-    QCOMPARE(m_host->messages.size(), 1);
-    QVERIFY2(m_host->messages[0].text.contains(path), qPrintable(m_host->messages[0].text));
-    QVERIFY2(m_host->messages[0].text.contains("not a regular file"),
-             qPrintable(m_host->messages[0].text));
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QVERIFY2(m_fx->host.messages[0].text.contains(path), qPrintable(m_fx->host.messages[0].text));
+    QVERIFY2(m_fx->host.messages[0].text.contains("not a regular file"),
+             qPrintable(m_fx->host.messages[0].text));
     QCOMPARE(main.openDocuments().size(), 0);
 }
 
 void tst_frmMain::fileOfTheWindowNotOfTheCaption_data()
 {
-    QTest::addColumn<bool>("viaClosePrompt");
-    QTest::newRow("File > Save") << false;
-    QTest::newRow("Yes in the close prompt") << true;
+    twoWays("viaClosePrompt", "File > Save", "Yes in the close prompt");
 }
 
 void tst_frmMain::fileOfTheWindowNotOfTheCaption()
 {
     // A relative path that begins with "Document" names a file all the same.
     QFETCH(bool, viaClosePrompt);
-    QVERIFY(QDir(m_dir->path()).mkdir("Documents"));
-    const QString path = writeFile("Documents/p.nc", "G0\r\n");
+    QVERIFY(QDir(m_fx->dir.path()).mkdir("Documents"));
+    const QString path = m_fx->writeFile("Documents/p.nc", "G0\r\n");
     const auto restore = qScopeGuard([before = QDir::currentPath()] { QDir::setCurrent(before); });
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    auto main = makeMain(QStringLiteral("Documents/p.nc"));
+    QVERIFY(QDir::setCurrent(m_fx->dir.path()));
+    auto main = m_fx->makeMain(QStringLiteral("Documents/p.nc"));
     frmDocument *doc = main->activeDocument();
     QVERIFY(doc);
     QCOMPARE(doc->caption(), QStringLiteral("Documents/p.nc"));
     doc->rtfText->setSelStart(4);
     QTest::keyClicks(doc->rtfText, "M30");
     if (viaClosePrompt) {
-        m_host->answer(MsgAnswer::Yes);
+        m_fx->host.answer(MsgAnswer::Yes);
         QVERIFY(doc->parentWidget()->close());
     } else {
         main->fileSave();
         QCOMPARE(doc->caption(), QStringLiteral("Documents/p.nc"));
         QCOMPARE(doc->Tag, QStringLiteral("Saved"));
     }
-    QVERIFY(m_dialogs.titles.isEmpty());
-    QCOMPARE(readFile(path), QByteArray("G0\r\nM30"));
+    QVERIFY(m_fx->dialogs.titles.isEmpty());
+    QCOMPARE(m_fx->readFile(path), QByteArray("G0\r\nM30"));
 }
 
 void tst_frmMain::saveAsksBeforeOverwriting_data()
 {
-    QTest::addColumn<bool>("saveAs");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("written");
+    addColumns<bool, int, bool>({"saveAs", "answer", "written"});
     QTest::newRow("Save, Yes") << false << int(MsgAnswer::Yes) << true;
     QTest::newRow("Save, No") << false << int(MsgAnswer::No) << false;
     QTest::newRow("Save As, Yes") << true << int(MsgAnswer::Yes) << true;
@@ -546,18 +502,18 @@ void tst_frmMain::saveAsksBeforeOverwriting()
     QFETCH(bool, saveAs);
     QFETCH(int, answer);
     QFETCH(bool, written);
-    const QString target = writeFile("old.nc", "OLD\r\n");
-    auto main = makeMain();
+    const QString target = m_fx->writeFile("old.nc", "OLD\r\n");
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     QTest::keyClicks(doc->rtfText, "NEW");
-    m_dialogs.names = {target};
-    m_host->answer(MsgAnswer(answer));
+    m_fx->dialogs.names = {target};
+    m_fx->host.answer(MsgAnswer(answer));
     saveAs ? main->fileSaveAs() : main->fileSave();
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, QStringLiteral("Overwrite Existing File?"));
-    QCOMPARE(readFile(target), written ? QByteArray("NEW") : QByteArray("OLD\r\n"));
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QCOMPARE(m_fx->host.messages[0].text, QStringLiteral("Overwrite Existing File?"));
+    QCOMPARE(m_fx->readFile(target), written ? QByteArray("NEW") : QByteArray("OLD\r\n"));
     QCOMPARE(doc->caption(), written ? target : QStringLiteral("Document 1"));
-    QCOMPARE(m_dialogs.titles, QStringList{saveAs ? "Save As" : "Save"});
+    QCOMPARE(m_fx->dialogs.titles, QStringList{saveAs ? "Save As" : "Save"});
     if (written && !saveAs)
         QCOMPARE(doc->Tag, QStringLiteral("Saved"));
 
@@ -565,67 +521,66 @@ void tst_frmMain::saveAsksBeforeOverwriting()
     if (written) {
         QTest::keyClicks(doc->rtfText, "2");
         main->fileSave();
-        QCOMPARE(readFile(target), QByteArray("NEW2"));
-        QCOMPARE(m_dialogs.titles.size(), 1);
+        QCOMPARE(m_fx->readFile(target), QByteArray("NEW2"));
+        QCOMPARE(m_fx->dialogs.titles.size(), 1);
     }
 }
 
 void tst_frmMain::saveAsKeepsChangeMark()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     QTest::keyClicks(doc->rtfText, "G0");
-    m_dialogs.names = {m_dir->filePath("new.nc")};
+    m_fx->dialogs.names = {m_fx->dir.filePath("new.nc")};
     main->fileSaveAs();
-    QCOMPARE(readFile(m_dir->filePath("new.nc")), QByteArray("G0"));
+    QCOMPARE(m_fx->readFile(m_fx->dir.filePath("new.nc")), QByteArray("G0"));
     QCOMPARE(doc->Tag, QStringLiteral("Changed"));
-    m_host->answer(MsgAnswer::No);
+    m_fx->host.answer(MsgAnswer::No);
     QVERIFY(doc->parentWidget()->close());
-    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_fx->host.messages.size(), 1);
 }
 
 void tst_frmMain::failedSaveReportsAndKeepsChanged()
 {
-    writeFile("plain", "x");
-    const QString bad = m_dir->filePath("plain/prog.nc");
-    auto main = makeMain();
+    m_fx->writeFile("plain", "x");
+    const QString bad = m_fx->dir.filePath("plain/prog.nc");
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     QTest::keyClicks(doc->rtfText, "G0");
-    m_dialogs.names = {bad};
+    m_fx->dialogs.names = {bad};
     main->fileSave();
-    QCOMPARE(m_host->messages.size(), 1);
-    QVERIFY(m_host->messages[0].text.contains(bad));
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(m_fx->host.messages.size(), 1);
+    QVERIFY(m_fx->host.messages[0].text.contains(bad));
+    QCOMPARE(m_fx->host.messages[0].icon, MsgIcon::Critical);
     QCOMPARE(doc->Tag, QStringLiteral("Changed"));
 
     // Closing: Yes, but the save fails again, so the window and its text stay.
-    m_host->answer(MsgAnswer::Yes);
+    m_fx->host.answer(MsgAnswer::Yes);
     QVERIFY(!doc->parentWidget()->close());
     QCOMPARE(doc->rtfText->bytes(), QByteArray("G0"));
-    m_host->answer(MsgAnswer::No);
+    m_fx->host.answer(MsgAnswer::No);
     QVERIFY(doc->parentWidget()->close());
 }
 
 void tst_frmMain::printsToPdf()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     doc->rtfText->setContent("%\r\nO1000\r\nG0 X1 Y2\r\nM30\r\n%\r\n");
-    m_dialogs.pdfPath = m_dir->filePath("out.pdf");
+    m_fx->dialogs.pdfPath = m_fx->dir.filePath("out.pdf");
     main->filePrint();
-    QVERIFY(!m_dialogs.printOfferedSelection);
-    QVERIFY(readFile(m_dialogs.pdfPath).startsWith("%PDF"));
+    QVERIFY(!m_fx->dialogs.printOfferedSelection);
+    QVERIFY(m_fx->readFile(m_fx->dialogs.pdfPath).startsWith("%PDF"));
 
     doc->rtfText->setSelection(1, 0, 1, 5);
-    m_dialogs.pdfPath.clear(); // cancelled: nothing printed
+    m_fx->dialogs.pdfPath.clear(); // cancelled: nothing printed
     main->filePrint();
-    QVERIFY(m_dialogs.printOfferedSelection);
+    QVERIFY(m_fx->dialogs.printOfferedSelection);
 }
 
 void tst_frmMain::barCheckMarkFollowsTheBar_data()
 {
-    QTest::addColumn<bool>("toolbar");
-    QTest::addColumn<QString>("route");
+    addColumns<bool, QString>({"toolbar", "route"});
     QTest::newRow("toolbar, the main window's context menu") << true << "context menu";
     QTest::newRow("toolbar, hidden by code") << true << "code";
     QTest::newRow("toolbar, hidden before the window shows") << true << "before show";
@@ -636,10 +591,7 @@ void tst_frmMain::barCheckMarkFollowsTheBar()
 {
     QFETCH(bool, toolbar);
     QFETCH(QString, route);
-    frmMain::Config config;
-    config.iniPath = m_dir->filePath("NCOrvex.INI");
-    config.dialogs = &m_dialogs;
-    frmMain main(config);
+    frmMain main(m_fx->config());
     main.ExecutionTimer.stop();
     main.Load();
     QWidget *bar = toolbar ? static_cast<QWidget *>(main.tbToolBar) : main.sbStatusBar;
@@ -672,12 +624,12 @@ void tst_frmMain::barCheckMarkFollowsTheBar()
 
 void tst_frmMain::emptyHelpSettingShowsMessage()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     main->helpFile.clear();
     main->helpContents();
     main->helpSearch();
-    QCOMPARE(m_host->messages.size(), 2);
-    for (const auto &m : m_host->messages) {
+    QCOMPARE(m_fx->host.messages.size(), 2);
+    for (const auto &m : m_fx->host.messages) {
         QCOMPARE(m.text, QStringLiteral("Unable to display Help Contents. There is no Help "
                                         "associated with this project."));
         QCOMPARE(m.title, QStringLiteral("NCOrvex "));
@@ -693,10 +645,7 @@ void tst_frmMain::geometryDefaultsAndStore()
         store.setValue("MainLeft", "not a number");
         store.setValue("MainTop", "2880");
     }
-    frmMain::Config config;
-    config.iniPath = m_dir->filePath("NCOrvex.INI");
-    config.dialogs = &m_dialogs;
-    frmMain main(config);
+    frmMain main(m_fx->config());
     main.Load();
     const double k = main.screen()->logicalDotsPerInchX() / 1440.0;
     QCOMPARE(main.geometry().x(), qRound(1000 * k));
@@ -737,10 +686,7 @@ void tst_frmMain::restoredGeometryFitsTheScreen()
         store.setValue("MainWidth", twips(stored.width() * room.width()));
         store.setValue("MainHeight", twips(stored.height() * room.height()));
     }
-    frmMain::Config config;
-    config.iniPath = m_dir->filePath("NCOrvex.INI");
-    config.dialogs = &m_dialogs;
-    frmMain main(config);
+    frmMain main(m_fx->config());
     main.ExecutionTimer.stop();
     main.Load();
     QVERIFY2(room.contains(main.geometry()),
@@ -761,7 +707,7 @@ void tst_frmMain::restoredGeometryFitsTheScreen()
 void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
 {
     {
-        auto main = makeMain();
+        auto main = m_fx->makeMain();
         main->viewOptions();
         frmOptions *o = main->options();
         QVERIFY(o->isVisible());
@@ -776,7 +722,7 @@ void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
         QCOMPARE(o->Baud, QStringLiteral("9600"));
         QCOMPARE(o->COM, qint16(3));
     }
-    auto next = makeMain();
+    auto next = m_fx->makeMain();
     frmOptions *o = next->options();
     QCOMPARE(o->Baud, QStringLiteral("9600"));
     QCOMPARE(o->COM, qint16(3));
@@ -795,7 +741,7 @@ void tst_frmMain::appliedOptionsAreInForceInTheNextMainWindow()
 
 void tst_frmMain::statusWindowFollowsMinimiseDuringTransfer()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     // No transfer: minimising leaves the status window alone.
     main->transferStatus.show();
     main->setWindowState(Qt::WindowMinimized);
@@ -822,7 +768,7 @@ void tst_frmMain::statusWindowFollowsMinimiseDuringTransfer()
 
 void tst_frmMain::findNextBeforeTheDialogWasShown()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     doc->rtfText->setContent("X1 Y1 X1");
     doc->rtfText->setSelStart(3);
@@ -834,7 +780,7 @@ void tst_frmMain::findNextBeforeTheDialogWasShown()
 
 void tst_frmMain::timerRunsFindAndNeverTwoReplacesAtOnce()
 {
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     doc->rtfText->setContent("X1 Y1 X1 Y1");
 
@@ -855,20 +801,20 @@ void tst_frmMain::timerRunsFindAndNeverTwoReplacesAtOnce()
     replace->OK->click();
     QVERIFY(replace->ReplaceFile);
     // Ticks delivered while a question is up must not start another replace.
-    m_host->whileShown = [&] { main->ExecutionTimer_Timer(); };
-    m_host->answer(MsgAnswer::Yes);
-    m_host->answer(MsgAnswer::Yes);
+    m_fx->host.whileShown = [&] { main->ExecutionTimer_Timer(); };
+    m_fx->host.answer(MsgAnswer::Yes);
+    m_fx->host.answer(MsgAnswer::Yes);
     main->ExecutionTimer_Timer();
-    m_host->whileShown = nullptr;
+    m_fx->host.whileShown = nullptr;
     QVERIFY(!replace->ReplaceFile);
-    QCOMPARE(m_host->messages.size(), 2);
+    QCOMPARE(m_fx->host.messages.size(), 2);
     QCOMPARE(doc->rtfText->bytes(), QByteArray("Z9 Y1 Z9 Y1"));
 }
 
 void tst_frmMain::captionsFitTheirControls()
 {
     // The windows as the program shows them, with the fonts this machine has.
-    auto main = makeMain();
+    auto main = m_fx->makeMain();
     frmAbout about(main.get());
     const SystemReport::Facts facts = SystemReport::gather(
         QStringLiteral("1.0.0"), QStringLiteral("Jan  1 2025, %1").arg(QSysInfo::buildAbi()),
@@ -900,6 +846,57 @@ void tst_frmMain::captionsFitTheirControls()
     }
     options->hide();
     QVERIFY2(cut.isEmpty(), qPrintable(QLatin1Char('\n') + cut.join(QLatin1Char('\n'))));
+}
+
+void tst_frmMain::toolpathDockFollowsTheActiveDocument()
+{
+    const QString square =
+        m_fx->writeFile("SQUARE.NC", "G0 X0 Y0 Z0\r\nG1 X10\r\nG1 Y10\r\nG1 X0\r\n");
+    const QString circle = m_fx->writeFile("CIRCLE.NC", "G0 X5 Y0 Z0\r\nG2 X5 Y0 I-5 J0\r\n");
+    auto main = m_fx->makeMain();
+    main->openPath(square);
+    main->openPath(circle);
+    auto *dock = main->findChild<ToolpathDock *>();
+    QVERIFY(dock);
+    QVERIFY(!dock->isVisible());
+    QSignalSpy ready(dock->panel(), &ToolpathPanel::resultReady);
+    const auto moves = [dock] {
+        const auto &r = dock->panel()->view()->result();
+        return r ? r->toolpath.size() : -1;
+    };
+
+    // Shown from its toolbar button: the active document (the circle) is drawn.
+    QWidget *button = main->tbToolBar->widgetForAction(dock->toggleViewAction());
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(dock->isVisible());
+    QTRY_COMPARE(moves(), 2);
+
+    // Another document made active: the picture follows it.
+    main->openPath(square);
+    QTRY_COMPARE(moves(), 4);
+
+    // An edit is drawn once typing settles.
+    DocumentText *text = main->activeDocument()->rtfText;
+    text->setCursorPosition(3, 5);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "Y0");
+    QTRY_COMPARE(moves(), 5);
+
+    // A click on a move (here, its report from the view) puts the caret on its line.
+    emit dock->panel()->view()->moveClicked(2);
+    int line = -1, index = -1;
+    text->getCursorPosition(&line, &index);
+    QCOMPARE(line, 1);
+
+    // Hidden from View > Toolpath: edits are no longer read.
+    dock->toggleViewAction()->trigger();
+    QVERIFY(!dock->isVisible());
+    const int before = int(ready.count());
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "X5");
+    QTest::qWait(ToolpathDock::SettleMs * 2);
+    QCOMPARE(int(ready.count()), before);
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -5,90 +5,24 @@
 // that seam.
 #include "../link/PtyMaster.h"
 #include "../search/BufferTarget.h"
-#include "FakeShellDialogs.h"
-#include "SimProcess.h"
+#include "MainWindowFixture.h"
+#include "TestTables.h"
 #include "link/SerialPort.h"
 #include "link/frmStatus.h"
 #include "options/frmOptions.h"
 #include "search/SearchOperations.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
-#include "shell/WidgetHost.h"
 #include "shell/frmDocument.h"
-#include "shell/frmMain.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
-#include <QFile>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
 #include <memory>
 
 namespace
 {
 
-using Button = QMessageBox::StandardButton;
-
-// Answers the message boxes that come up, in order, by clicking the
-// scripted button; a box with OK alone is acknowledged. Every box is
-// recorded with the buttons it offered.
-class BoxClicker : public QObject
-{
-public:
-    struct Shown {
-        QString text;
-        QMessageBox::StandardButtons buttons;
-    };
-
-    explicit BoxClicker(QList<Button> script) : m_script(std::move(script))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &BoxClicker::look);
-        m_timer.start(5);
-    }
-
-    QList<Shown> shown;
-    int unscripted = 0;
-
-    QStringList texts() const
-    {
-        QStringList t;
-        for (const Shown &s : shown)
-            t << s.text;
-        return t;
-    }
-
-private:
-    void look()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->property("answered").toBool())
-            return;
-        box->setProperty("answered", true);
-        shown.append({box->text(), box->standardButtons()});
-        Button choice = Button::Ok;
-        if (box->standardButtons() != QMessageBox::Ok) {
-            if (m_script.isEmpty()) {
-                ++unscripted;
-                choice = box->button(Button::Cancel) ? Button::Cancel : Button::No;
-            } else {
-                choice = m_script.takeFirst();
-            }
-        }
-        QAbstractButton *button = box->button(choice);
-        QVERIFY2(button, qPrintable(QStringLiteral("no such button on \"%1\"").arg(box->text())));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
-    QList<Button> m_script;
-    QTimer m_timer;
-};
+using Button = BoxClicker::Button;
 
 enum Scenario {
     CloseEditedDocument,
@@ -101,14 +35,6 @@ enum Scenario {
     EightBitSend,
 };
 
-QByteArray numberedProgram(int size)
-{
-    QByteArray program = "%\r\n";
-    for (int i = 1; program.size() < size; ++i)
-        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
-    return program + "%\r\n";
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Button>)
@@ -117,17 +43,12 @@ class tst_Questions : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void answeredThroughRealMessageBox_data();
     void answeredThroughRealMessageBox();
 
 private:
-    std::unique_ptr<frmMain> makeMain(const QString &comDevice = QString());
-    QString writeFile(const QString &name, const QByteArray &data);
-    static QByteArray readFile(const QString &path);
-
     QString closeEditedDocument();
     QString saveAsOverExistingFile();
     QString promptedReplace();
@@ -136,67 +57,23 @@ private:
     QString nextAfterCancelledSend();
     QString eightBitSend();
 
-    std::unique_ptr<WidgetHost> m_host;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeShellDialogs m_dialogs;
+    std::unique_ptr<MainWindowFixture<WidgetHost>> m_fx;
 };
-
-void tst_Questions::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
 
 void tst_Questions::init()
 {
-    m_host = std::make_unique<WidgetHost>();
-    Host::install(m_host.get());
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_dialogs = FakeShellDialogs();
+    m_fx = std::make_unique<MainWindowFixture<WidgetHost>>();
 }
 
 void tst_Questions::cleanup()
 {
-    Host::install(nullptr);
-    m_host.reset();
-}
-
-std::unique_ptr<frmMain> tst_Questions::makeMain(const QString &comDevice)
-{
-    const QString ini = m_dir->filePath("NCOrvex.INI");
-    if (!comDevice.isEmpty()) {
-        clsIniFile file(ini);
-        SettingsCatalogue::writeText(file, SettingsCatalogue::comDevice(1), comDevice);
-    }
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop();
-    main->Load();
-    main->show();
-    m_host->setOwner(main.get());
-    return main;
-}
-
-QString tst_Questions::writeFile(const QString &name, const QByteArray &data)
-{
-    const QString path = m_dir->filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
-    return path;
-}
-
-QByteArray tst_Questions::readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    m_fx.reset();
 }
 
 QString tst_Questions::closeEditedDocument()
 {
-    const QString path = writeFile("prog.nc", "G0 X1\r\n");
-    auto main = makeMain();
+    const QString path = m_fx->writeFile("prog.nc", "G0 X1\r\n");
+    auto main = m_fx->makeMain();
     main->openPath(path);
     frmDocument *doc = main->activeDocument();
     if (!doc)
@@ -204,7 +81,7 @@ QString tst_Questions::closeEditedDocument()
     doc->rtfText->setSelStart(7);
     QTest::keyClicks(doc->rtfText, "M30");
     const bool closed = doc->parentWidget()->close();
-    const bool saved = readFile(path) == "G0 X1\r\nM30";
+    const bool saved = m_fx->readFile(path) == "G0 X1\r\nM30";
     QString effect = closed ? QStringLiteral("closed") : QStringLiteral("kept open");
     effect += saved ? QStringLiteral(", saved") : QStringLiteral(", not saved");
     if (!closed && doc->Tag != QLatin1String("Changed"))
@@ -214,13 +91,13 @@ QString tst_Questions::closeEditedDocument()
 
 QString tst_Questions::saveAsOverExistingFile()
 {
-    const QString target = writeFile("old.nc", "OLD\r\n");
-    auto main = makeMain();
+    const QString target = m_fx->writeFile("old.nc", "OLD\r\n");
+    auto main = m_fx->makeMain();
     frmDocument *doc = main->NewDocument();
     QTest::keyClicks(doc->rtfText, "NEW");
-    m_dialogs.names = {target};
+    m_fx->dialogs.names = {target};
     main->fileSaveAs();
-    const QByteArray onDisk = readFile(target);
+    const QByteArray onDisk = m_fx->readFile(target);
     return onDisk == "NEW"       ? QStringLiteral("overwritten")
            : onDisk == "OLD\r\n" ? QStringLiteral("kept")
                                  : QString::fromLatin1(onDisk);
@@ -241,22 +118,24 @@ QString tst_Questions::loopBack(bool rs422)
     PtyMaster control;
     if (!control.isValid())
         return QStringLiteral("<no pseudo-terminal>");
-    auto main = makeMain(control.slavePath());
+    m_fx->setComDevice(control.slavePath());
+    auto main = m_fx->makeMain();
     frmOptions *options = main->options();
     options->show();
     options->RS422->setChecked(rs422);
     // Once the first byte of a test arrives, the operator stops it: with
     // Stop, or in 32 MP mode (where that button is off) with Cancel.
-    QTimer operatorStops;
-    connect(&operatorStops, &QTimer::timeout, this, [&] {
-        if (control.received().isEmpty())
-            return;
-        operatorStops.stop();
-        QTest::mouseClick(options->OpenPort->isEnabled() ? static_cast<QWidget *>(options->OpenPort)
-                                                         : options->Cancel,
-                          Qt::LeftButton);
-    });
-    operatorStops.start(5);
+    Watch operatorStops(
+        [&] {
+            if (control.received().isEmpty())
+                return;
+            operatorStops.stop();
+            QTest::mouseClick(options->OpenPort->isEnabled()
+                                  ? static_cast<QWidget *>(options->OpenPort)
+                                  : options->Cancel,
+                              Qt::LeftButton);
+        },
+        5);
     QTest::mouseClick(options->LoopBack, Qt::LeftButton);
     const QByteArray got = control.received();
     QString effect = got.isEmpty()                         ? QStringLiteral("nothing sent")
@@ -271,25 +150,27 @@ QString tst_Questions::loopBack(bool rs422)
 
 QString tst_Questions::closeDuringTransfer()
 {
-    SimProcess sim;
-    if (!sim.start({"--rate", "20000"}))
+    SimProcess &sim = m_fx->sim;
+    if (!m_fx->startControl({"--rate", "20000"}))
         return QStringLiteral("<simulator: %1>").arg(sim.errorString());
-    auto main = makeMain(sim.portPath());
+    auto main = m_fx->makeMain();
     // More than the pseudo-terminal takes at once, so that the data phase
     // lasts while the control reads.
     const QByteArray program = numberedProgram(60000);
     main->NewDocument()->rtfText->setContent(program);
     bool asked = false;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        const TransferStatus &status = main->transferStatus;
-        if (asked || !main->linkBusy() || !status.isVisible() || status.TotalBytes == 0 ||
-            status.TotalBytes >= status.FileLength)
-            return;
-        asked = true;
-        main->close();
-    });
-    closer.start(5);
+    // On a busy machine the line can take most of the program in a few
+    // yields: the closer looks on every pass of the event loop.
+    Watch closer(
+        [&] {
+            const TransferStatus &status = main->transferStatus;
+            if (asked || !main->linkBusy() || !status.isVisible() || status.TotalBytes == 0 ||
+                status.TotalBytes >= status.FileLength)
+                return;
+            asked = true;
+            main->close();
+        },
+        0);
     main->download();
     closer.stop();
     if (!asked)
@@ -305,24 +186,24 @@ QString tst_Questions::closeDuringTransfer()
 
 QString tst_Questions::nextAfterCancelledSend()
 {
-    SimProcess sim;
     // A control that stops taking the program, so that the send stalls part
     // way however fast the line would otherwise empty.
-    if (!sim.start({"--rate", "0", "--stop-reading-after", "3000"}))
-        return QStringLiteral("<simulator: %1>").arg(sim.errorString());
-    auto main = makeMain(sim.portPath());
+    if (!m_fx->startControl({"--rate", "0", "--stop-reading-after", "3000"}))
+        return QStringLiteral("<simulator: %1>").arg(m_fx->sim.errorString());
+    auto main = m_fx->makeMain();
     main->NewDocument()->rtfText->setContent(numberedProgram(43500));
     // The operator stops the send with the status window's Cancel while the
     // control still holds its tape open.
     bool pressed = false;
-    QTimer hand;
-    connect(&hand, &QTimer::timeout, this, [&] {
-        if (pressed || main->transferStatus.TotalBytes == 0 || !main->statusWindow()->isVisible())
-            return;
-        pressed = true;
-        QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
-    });
-    hand.start(5);
+    Watch hand(
+        [&] {
+            if (pressed || main->transferStatus.TotalBytes == 0 ||
+                !main->statusWindow()->isVisible())
+                return;
+            pressed = true;
+            QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
+        },
+        5);
     main->download();
     hand.stop();
     if (!pressed)
@@ -330,20 +211,17 @@ QString tst_Questions::nextAfterCancelledSend()
     // OK goes on to the probe, which waits a second on the open port for an
     // answer that the control, still taking the program, does not give.
     bool openedAgain = false;
-    QTimer looksOn;
-    connect(&looksOn, &QTimer::timeout, this,
-            [&] { openedAgain = openedAgain || main->MSComm->portOpen(); });
-    looksOn.start(5);
+    Watch looksOn([&] { openedAgain = openedAgain || main->MSComm->portOpen(); }, 5);
     main->download();
     return openedAgain ? QStringLiteral("went on") : QStringLiteral("nothing sent");
 }
 
 QString tst_Questions::eightBitSend()
 {
-    SimProcess sim;
-    if (!sim.start({"--rate", "0"}))
+    SimProcess &sim = m_fx->sim;
+    if (!m_fx->startControl({"--rate", "0"}))
         return QStringLiteral("<simulator: %1>").arg(sim.errorString());
-    auto main = makeMain(sim.portPath());
+    auto main = m_fx->makeMain();
     const QByteArray program = "%\r\nN10 G0 X0\r\nN20 (\xE9)\r\n%\r\n";
     main->NewDocument()->rtfText->setContent(program);
     main->download();
@@ -360,69 +238,73 @@ QString tst_Questions::eightBitSend()
 
 void tst_Questions::answeredThroughRealMessageBox_data()
 {
-    QTest::addColumn<int>("scenario");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QList<Button>>("answers");
-    QTest::addColumn<QString>("effect");
+    addColumns<int, QString, QList<Button>, QString>({"scenario", "question", "answers", "effect"});
 
-    const QString save = QStringLiteral("Do you want to save changes to '");
-    QTest::newRow("save changes: Yes")
-        << int(CloseEditedDocument) << save << QList{Button::Yes} << "closed, saved";
-    QTest::newRow("save changes: No")
-        << int(CloseEditedDocument) << save << QList{Button::No} << "closed, not saved";
-    QTest::newRow("save changes: Cancel")
-        << int(CloseEditedDocument) << save << QList{Button::Cancel} << "kept open, not saved";
-
-    const QString overwrite = QStringLiteral("Overwrite Existing File?");
-    QTest::newRow("overwrite: Yes")
-        << int(SaveAsOverExistingFile) << overwrite << QList{Button::Yes} << "overwritten";
-    QTest::newRow("overwrite: No")
-        << int(SaveAsOverExistingFile) << overwrite << QList{Button::No} << "kept";
-
-    const QString replace = QStringLiteral("Do you want to replace this selection?");
-    QTest::newRow("replace: Yes, Yes")
-        << int(PromptedReplace) << replace << QList{Button::Yes, Button::Yes} << "X10 Y2 X10";
-    QTest::newRow("replace: No, No")
-        << int(PromptedReplace) << replace << QList{Button::No, Button::No} << "X1 Y2 X1";
-    QTest::newRow("replace: Yes, Cancel")
-        << int(PromptedReplace) << replace << QList{Button::Yes, Button::Cancel} << "X10 Y2 X1";
-
-    const QString through =
-        QStringLiteral("Are we running the Loop Back Test through the Orvex Controller?");
-    const QString plug =
-        QStringLiteral("Please make sure that you have a Loop Back Plug installed");
-    QTest::newRow("loop back through the control: Yes")
-        << int(LoopBack) << through << QList{Button::Yes} << "control test ran";
-    QTest::newRow("loop back through the control: Cancel")
-        << int(LoopBack) << through << QList{Button::Cancel} << "nothing sent";
-    QTest::newRow("loop back plug notice: OK")
-        << int(LoopBack) << plug << QList{Button::No, Button::Ok} << "plug test ran";
-    QTest::newRow("loop back plug notice: Cancel")
-        << int(LoopBack) << plug << QList{Button::No, Button::Cancel} << "nothing sent";
-    QTest::newRow("32 MP loop back plug notice: OK")
-        << int(LoopBack32Mp) << plug << QList{Button::Ok} << "plug test ran";
-    QTest::newRow("32 MP loop back plug notice: Cancel")
-        << int(LoopBack32Mp) << plug << QList{Button::Cancel} << "nothing sent";
-
-    const QString closing = QStringLiteral("A transfer to the control is running. Cancel it and "
-                                           "close NCOrvex?");
-    QTest::newRow("close during To CNC: No") << int(CloseDuringTransfer) << closing
-                                             << QList{Button::No} << "went on, control has it all";
-    QTest::newRow("close during To CNC: Yes")
-        << int(CloseDuringTransfer) << closing << QList{Button::Yes, Button::No}
-        << "stopped and closed";
-
-    const QString unfinished = QStringLiteral("The last transfer on ");
-    QTest::newRow("after a cancelled send: OK")
-        << int(NextAfterCancelledSend) << unfinished << QList{Button::Ok} << "went on";
-    QTest::newRow("after a cancelled send: Cancel")
-        << int(NextAfterCancelledSend) << unfinished << QList{Button::Cancel} << "nothing sent";
-
-    const QString eightBit = QStringLiteral("Line 3 holds byte 0xE9,");
-    QTest::newRow("byte a 7-bit line cannot carry: OK")
-        << int(EightBitSend) << eightBit << QList{Button::Ok} << "sent";
-    QTest::newRow("byte a 7-bit line cannot carry: Cancel")
-        << int(EightBitSend) << eightBit << QList{Button::Cancel} << "nothing sent";
+    // The buttons clicked, in order, for one row, and what the operation
+    // then did.
+    struct Answer {
+        const char *name;
+        QList<Button> buttons;
+        const char *effect;
+    };
+    struct Question {
+        const char *name;
+        Scenario scenario;
+        const char *begins; // how the question begins
+        QList<Answer> answers;
+    };
+    const char *plug = "Please make sure that you have a Loop Back Plug installed";
+    const QList<Question> questions{
+        {"save changes",
+         CloseEditedDocument,
+         "Do you want to save changes to '",
+         {{"Yes", {Button::Yes}, "closed, saved"},
+          {"No", {Button::No}, "closed, not saved"},
+          {"Cancel", {Button::Cancel}, "kept open, not saved"}}},
+        {"overwrite",
+         SaveAsOverExistingFile,
+         "Overwrite Existing File?",
+         {{"Yes", {Button::Yes}, "overwritten"}, {"No", {Button::No}, "kept"}}},
+        {"replace",
+         PromptedReplace,
+         "Do you want to replace this selection?",
+         {{"Yes, Yes", {Button::Yes, Button::Yes}, "X10 Y2 X10"},
+          {"No, No", {Button::No, Button::No}, "X1 Y2 X1"},
+          {"Yes, Cancel", {Button::Yes, Button::Cancel}, "X10 Y2 X1"}}},
+        {"loop back through the control",
+         LoopBack,
+         "Are we running the Loop Back Test through the Orvex Controller?",
+         {{"Yes", {Button::Yes}, "control test ran"},
+          {"Cancel", {Button::Cancel}, "nothing sent"}}},
+        {"loop back plug notice",
+         LoopBack,
+         plug,
+         {{"OK", {Button::No, Button::Ok}, "plug test ran"},
+          {"Cancel", {Button::No, Button::Cancel}, "nothing sent"}}},
+        {"32 MP loop back plug notice",
+         LoopBack32Mp,
+         plug,
+         {{"OK", {Button::Ok}, "plug test ran"}, {"Cancel", {Button::Cancel}, "nothing sent"}}},
+        {"close during To CNC",
+         CloseDuringTransfer,
+         "A transfer to the control is running. Cancel it and close NCOrvex?",
+         {{"No", {Button::No}, "went on, control has it all"},
+          {"Yes", {Button::Yes, Button::No}, "stopped and closed"}}},
+        {"after a cancelled send",
+         NextAfterCancelledSend,
+         "The last transfer on ",
+         {{"OK", {Button::Ok}, "went on"}, {"Cancel", {Button::Cancel}, "nothing sent"}}},
+        {"byte a 7-bit line cannot carry",
+         EightBitSend,
+         "Line 3 holds byte 0xE9,",
+         {{"OK", {Button::Ok}, "sent"}, {"Cancel", {Button::Cancel}, "nothing sent"}}},
+    };
+    for (const Question &q : questions) {
+        for (const Answer &a : q.answers)
+            QTest::addRow("%s: %s", q.name, a.name)
+                << int(q.scenario) << QString::fromLatin1(q.begins) << a.buttons
+                << QString::fromLatin1(a.effect);
+    }
 }
 
 void tst_Questions::answeredThroughRealMessageBox()

@@ -1,3 +1,4 @@
+#include "TestTables.h"
 #include "shell/Startup.h"
 #include "shell/StringTable.h"
 
@@ -9,6 +10,23 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+
+namespace
+{
+
+// Whether `convert` takes the row's text for a number, and for which.
+void verifyConversion(bool (*convert)(const QString &, qint16 *))
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    qint16 v = 0;
+    QCOMPARE(convert(text, &v), ok);
+    if (ok)
+        QCOMPARE(int(v), value);
+}
+
+} // namespace
 
 class tst_StringTable : public QObject
 {
@@ -43,9 +61,7 @@ void tst_StringTable::builtInTableIsComplete()
 
 void tst_StringTable::strictConversion_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("value");
+    addColumns<QString, bool, int>({"text", "ok", "value"});
     QTest::newRow("plain number") << "1049" << true << 1049;
     QTest::newRow("blanks around") << " 1049 " << true << 1049;
     QTest::newRow("half rounds to even") << "2.5" << true << 2;
@@ -59,20 +75,12 @@ void tst_StringTable::strictConversion_data()
 
 void tst_StringTable::strictConversion()
 {
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(int, value);
-    qint16 v = 0;
-    QCOMPARE(ResourceNumber::toInt16(text, &v), ok);
-    if (ok)
-        QCOMPARE(int(v), value);
+    verifyConversion(ResourceNumber::toInt16);
 }
 
 void tst_StringTable::leadingConversion_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("value");
+    addColumns<QString, bool, int>({"text", "ok", "value"});
     QTest::newRow("number") << "1027" << true << 1027;
     QTest::newRow("number then text") << "1027 New" << true << 1027;
     QTest::newRow("leading blanks") << "  1030" << true << 1030;
@@ -85,16 +93,11 @@ void tst_StringTable::leadingConversion_data()
 
 void tst_StringTable::leadingConversion()
 {
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(int, value);
-    qint16 v = 0;
-    QCOMPARE(ResourceNumber::leadingToInt16(text, &v), ok);
-    if (ok)
-        QCOMPARE(int(v), value);
+    verifyConversion(ResourceNumber::leadingToInt16);
 }
 
-namespace {
+namespace
+{
 
 struct Fixture {
     QMainWindow window;

@@ -1,15 +1,11 @@
 // To CNC from the main window against the simulated control.
-#include "FakeHost.h"
-#include "FakeShellDialogs.h"
-#include "SimProcess.h"
+#include "MainWindowFixture.h"
+#include "TestTables.h"
 #include "link/SerialPort.h"
 #include "link/frmStatus.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
-#include "settings/SettingsCatalogue.h"
-#include "settings/clsIniFile.h"
 #include "shell/DocumentText.h"
-#include "shell/frmMain.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -21,15 +17,12 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 #if QT_CONFIG(xcb) && __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -174,13 +167,14 @@ private:
 
 } // namespace
 
+// How the operation after a cancelled send is started.
+using Start = std::function<void(frmMain &)>;
+Q_DECLARE_METATYPE(Start)
+
 class tst_ToCnc : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void f5SendsTheActiveDocument();
     void toCncAndDiagnosticsShareNoDevice();
     void cancelledSendAsksBeforeTheNextOperation_data();
@@ -188,69 +182,13 @@ private slots:
     void statusWindowStaysAboveTheMainWindow_data();
     void statusWindowStaysAboveTheMainWindow();
     void statusWindowStaysAboveTheMainWindowOnX();
-
-private:
-    std::unique_ptr<frmMain> makeMain();
-    // Runs `probe` every `ms` while the transfer loop yields.
-    void watchDuringTransfer(std::function<void()> probe, int ms = 20);
-
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<SimProcess> m_sim;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    FakeShellDialogs m_dialogs;
-    QTimer m_watch;
 };
-
-void tst_ToCnc::initTestCase()
-{
-    QStandardPaths::setTestModeEnabled(true);
-}
-
-void tst_ToCnc::init()
-{
-    m_host = std::make_unique<FakeHost>();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_sim = std::make_unique<SimProcess>();
-}
-
-void tst_ToCnc::cleanup()
-{
-    m_watch.stop();
-    m_watch.disconnect();
-    if (m_sim)
-        m_sim->stop();
-    m_sim.reset();
-    m_host.reset();
-}
-
-std::unique_ptr<frmMain> tst_ToCnc::makeMain()
-{
-    const QString ini = m_dir->filePath("NCOrvex.INI");
-    {
-        clsIniFile file(ini);
-        SettingsCatalogue::writeText(file, SettingsCatalogue::comDevice(1), m_sim->portPath());
-    }
-    frmMain::Config config;
-    config.iniPath = ini;
-    config.dialogs = &m_dialogs;
-    auto main = std::make_unique<frmMain>(config);
-    main->ExecutionTimer.stop(); // the test ticks it
-    main->Load();
-    main->show();
-    return main;
-}
-
-void tst_ToCnc::watchDuringTransfer(std::function<void()> probe, int ms)
-{
-    m_watch.setInterval(ms);
-    connect(&m_watch, &QTimer::timeout, this, probe);
-    m_watch.start();
-}
 
 void tst_ToCnc::f5SendsTheActiveDocument()
 {
-    QVERIFY2(m_sim->start({"--rate", "2000"}), qPrintable(m_sim->errorString()));
-    auto main = makeMain();
+    MainWindowFixture fx;
+    QVERIFY2(fx.startControl({"--rate", "2000"}), qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
     frmDocument *doc = main->NewDocument();
     QByteArray program = "%\r\nO1000 (F5 TEST)\r\n";
     for (int i = 0; i < 200; ++i)
@@ -261,7 +199,7 @@ void tst_ToCnc::f5SendsTheActiveDocument()
     QVERIFY(main->mnuDownload->isEnabled());
 
     bool sawSending = false, toolbarOnWhileSending = false, secondStarted = false;
-    watchDuringTransfer([&] {
+    Watch watch([&] {
         if (main->TransferState == 2) {
             sawSending = true;
             main->ExecutionTimer_Timer();
@@ -277,33 +215,31 @@ void tst_ToCnc::f5SendsTheActiveDocument()
     main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
     QTest::keyClick(main.get(), Qt::Key_F5);
-    m_watch.stop();
+    watch.stop();
 
     QVERIFY(sawSending);
     QVERIFY(!toolbarOnWhileSending);
     QVERIFY(!main->transferStatus.isVisible());
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages[0].text, QStringLiteral("Transfer Complete"));
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->MSComm->portOpen());
     main->ExecutionTimer_Timer();
     QVERIFY(main->tbToolBar->isEnabled());
 
-    QVERIFY(m_sim->waitForLine("command: BYE"));
-    QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines("command: TA,1"), 1);
+    QVERIFY(fx.sim.waitForLine("command: BYE"));
+    QVERIFY(fx.sim.stop());
+    QCOMPARE(fx.sim.countLines("command: TA,1"), 1);
     const int padded = (program.size() + 99) / 100 * 100;
-    QCOMPARE(m_sim->capture(), program + QByteArray(padded - program.size(), ' '));
+    QCOMPARE(fx.sim.capture(), program + QByteArray(padded - program.size(), ' '));
 }
 
 void tst_ToCnc::toCncAndDiagnosticsShareNoDevice()
 {
-    QVERIFY2(m_sim->start({"--rate", "2000"}), qPrintable(m_sim->errorString()));
-    auto main = makeMain();
-    QByteArray program = "%\r\n";
-    for (int i = 0; i < 300; ++i)
-        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i) + "\r\n";
-    main->NewDocument()->rtfText->setContent(program + "%\r\n");
+    MainWindowFixture fx;
+    QVERIFY2(fx.startControl({"--rate", "2000"}), qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
+    main->NewDocument()->rtfText->setContent(numberedProgram(4000));
     frmOptions *options = main->options();
 
     // The options dialog's test port holds COM 1: To CNC is refused before
@@ -311,66 +247,62 @@ void tst_ToCnc::toCncAndDiagnosticsShareNoDevice()
     options->OpenPort->click();
     QVERIFY(options->TestComm()->portOpen());
     main->download();
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text,
-             m_sim->portPath() + " is in use by the diagnostics of the Options dialog.");
-    QCOMPARE(m_host->messages[0].icon, MsgIcon::Critical);
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages[0].text,
+             fx.sim.portPath() + " is in use by the diagnostics of the Options dialog.");
+    QCOMPARE(fx.host.messages[0].icon, MsgIcon::Critical);
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->linkBusy());
     QVERIFY(options->TestComm()->portOpen());
-    QCOMPARE(m_sim->countLines("command:"), 0);
+    QCOMPARE(fx.sim.countLines("command:"), 0);
     options->OpenPort->click();
 
     // The other way round: Open during the transfer is refused and the
     // dialog stays closed.
     bool triedOpen = false;
-    watchDuringTransfer([&] {
+    Watch watch([&] {
         if (main->TransferState != 2 || triedOpen)
             return;
         triedOpen = true;
         options->OpenPort->click();
     });
     main->download();
-    m_watch.stop();
+    watch.stop();
     QVERIFY(triedOpen);
-    QCOMPARE(m_host->messages.size(), 3);
-    QCOMPARE(m_host->messages[1].text,
-             m_sim->portPath() + " is in use by a transfer with the control.");
-    QCOMPARE(m_host->messages[2].text, QStringLiteral("Transfer Complete"));
+    QCOMPARE(fx.host.messages.size(), 3);
+    QCOMPARE(fx.host.messages[1].text,
+             fx.sim.portPath() + " is in use by a transfer with the control.");
+    QCOMPARE(fx.host.messages[2].text, QStringLiteral("Transfer Complete"));
     QCOMPARE(options->OpenPort->text(), QStringLiteral("Open"));
     QCOMPARE(options->Diaglbl->text(), QStringLiteral("Status: Port Closed"));
     QVERIFY(!options->TestComm()->portOpen());
-    QVERIFY(m_sim->waitForLine("command: BYE"));
+    QVERIFY(fx.sim.waitForLine("command: BYE"));
 }
 
 void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation_data()
 {
-    QTest::addColumn<QString>("next");
-    QTest::newRow("To CNC again") << "to cnc";
-    QTest::newRow("DNC") << "dnc";
-    QTest::newRow("From CNC") << "from cnc";
+    QTest::addColumn<Start>("next");
+    QTest::newRow("To CNC again") << Start([](frmMain &main) { main.mnuDownload->trigger(); });
+    QTest::newRow("DNC") << Start(&frmMain::runDnc);
+    QTest::newRow("From CNC") << Start(&frmMain::upload);
 }
 
 void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
 {
-    QFETCH(QString, next);
+    QFETCH(Start, next);
     // A control that stops taking the program: the send stalls part way,
     // however fast the line would otherwise empty, until Cancel is pressed.
-    QVERIFY2(m_sim->start({"--rate", "0", "--stop-reading-after", "3000"}),
-             qPrintable(m_sim->errorString()));
-    auto main = makeMain();
-    frmDocument *doc = main->NewDocument();
-    QByteArray program;
-    for (int i = 0; program.size() < 43500; ++i)
-        program +=
-            "N" + QByteArray::number(i * 10) + " G1 X" + QByteArray::number(i % 97) + " F300\r\n";
-    doc->rtfText->setContent(program);
+    MainWindowFixture fx;
+    QVERIFY2(fx.startControl({"--rate", "0", "--stop-reading-after", "3000"}),
+             qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
+    const QByteArray program = numberedProgram(43500);
+    main->NewDocument()->rtfText->setContent(program);
     main->ExecutionTimer_Timer();
 
     bool pressed = false;
-    watchDuringTransfer([&] {
-        if (!pressed && main->transferStatus.TotalBytes > 0 &&
-            main->statusWindow()->isVisible()) {
+    Watch hand([&] {
+        if (!pressed && main->transferStatus.TotalBytes > 0 && main->statusWindow()->isVisible()) {
             pressed = true;
             QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
         }
@@ -378,51 +310,44 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
     main->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main.get()));
     QTest::keyClick(main.get(), Qt::Key_F5);
-    m_watch.stop();
+    hand.stop();
     QVERIFY2(pressed, qPrintable(QStringLiteral("sent %1, shown: %2")
                                      .arg(main->transferStatus.TotalBytes)
-                                     .arg(m_host->messages.value(0).text)));
+                                     .arg(fx.host.messages.value(0).text)));
     const qint32 sent = main->transferStatus.TotalBytes;
-    QCOMPARE(m_host->messages.size(), 1);
-    QCOMPARE(m_host->messages[0].text, CancelledTransferText(sent, program.size()));
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages[0].text, CancelledTransferText(sent, program.size()));
 
     // The control still holds the tape open: the next operation on its port
     // asks before its probe, and Cancel leaves the control alone.
-    m_host->answer(MsgAnswer::Cancel);
+    fx.host.answer(MsgAnswer::Cancel);
     main->ExecutionTimer_Timer();
     const qsizetype documents = main->openDocuments().size();
     // The simulator may miss a quick open of its line, so the port itself
     // is watched while the next operation runs.
     bool openedAgain = false;
-    watchDuringTransfer([&] { openedAgain = openedAgain || main->MSComm->portOpen(); }, 1);
-    if (next == QLatin1String("to cnc")) {
-        main->mnuDownload->trigger();
-    } else if (next == QLatin1String("dnc")) {
-        main->runDnc();
-    } else {
-        main->upload();
-    }
-    QCOMPARE(m_host->messages.size(), 2);
-    QCOMPARE(m_host->messages[1].text,
-             UnfinishedTransferQuestion(m_sim->portPath(), sent, program.size()));
-    QCOMPARE(m_host->messages[1].buttons, MsgButtons::OkCancel);
-    m_watch.stop();
+    Watch looksOn([&] { openedAgain = openedAgain || main->MSComm->portOpen(); }, 1);
+    next(*main);
+    QCOMPARE(fx.host.messages.size(), 2);
+    QCOMPARE(fx.host.messages[1].text,
+             UnfinishedTransferQuestion(fx.sim.portPath(), sent, program.size()));
+    QCOMPARE(fx.host.messages[1].buttons, MsgButtons::OkCancel);
+    looksOn.stop();
     QVERIFY(!openedAgain);
     QCOMPARE(main->openDocuments().size(), documents);
     QCOMPARE(main->TransferState, qint16(0));
     QVERIFY(!main->MSComm->portOpen());
     QVERIFY(!main->linkBusy());
 
-    QVERIFY(m_sim->stop());
-    QVERIFY(m_sim->countLines("line: opened") <= 1);
-    QCOMPARE(m_sim->countLines("command: BYE"), 0);
-    QVERIFY(program.startsWith(m_sim->capture()));
+    QVERIFY(fx.sim.stop());
+    QVERIFY(fx.sim.countLines("line: opened") <= 1);
+    QCOMPARE(fx.sim.countLines("command: BYE"), 0);
+    QVERIFY(program.startsWith(fx.sim.capture()));
 }
 
 void tst_ToCnc::statusWindowStaysAboveTheMainWindow_data()
 {
-    QTest::addColumn<bool>("dnc");
-    QTest::addColumn<bool>("apply");
+    addColumns<bool, bool>({"dnc", "apply"});
     QTest::newRow("to cnc, options closed with escape") << false << false;
     QTest::newRow("dnc, options closed with apply") << true << true;
 }
@@ -432,19 +357,19 @@ void tst_ToCnc::statusWindowStaysAboveTheMainWindow()
     QFETCH(bool, dnc);
     QFETCH(bool, apply);
     // A control that stops reading: the transfer waits on it until the
-    // operator cancels.
-    QVERIFY2(m_sim->start({"--rate", "0", "--stop-reading-after", "3000"}),
-             qPrintable(m_sim->errorString()));
-    auto main = makeMain();
+    // operator cancels. The pause after DNC's start command is no concern
+    // here.
+    MainWindowFixture fx;
+    fx.host.setIdleSpeedUp(10);
+    QVERIFY2(fx.startControl({"--rate", "0", "--stop-reading-after", "3000"}),
+             qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
     // Maximised: over the whole screen, with or without a window manager
     // to do it.
     main->setGeometry(main->screen()->availableGeometry());
     main->setWindowState(Qt::WindowMaximized);
     QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-    QByteArray program = "%\r\n";
-    for (int i = 0; program.size() < 60000; ++i)
-        program += "N" + QByteArray::number(i) + " G1 X" + QByteArray::number(i % 500) + "\r\n";
-    main->NewDocument()->rtfText->setContent(program + "%\r\n");
+    main->NewDocument()->rtfText->setContent(numberedProgram(60000));
     main->ExecutionTimer_Timer();
 
     // View > Options, closed again with its own keys.
@@ -480,7 +405,7 @@ void tst_ToCnc::statusWindowStaysAboveTheMainWindow()
             nextStep(Done);
         }
     };
-    watchDuringTransfer([&] {
+    Watch watch([&] {
         switch (step) {
         case Shows:
             if (!status->isVisible() || !status->windowHandle()->isExposed() ||
@@ -520,7 +445,7 @@ void tst_ToCnc::statusWindowStaysAboveTheMainWindow()
     } else {
         QTest::keyClick(main.get(), Qt::Key_F5);
     }
-    m_watch.stop();
+    watch.stop();
 
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QCOMPARE(step, Done);

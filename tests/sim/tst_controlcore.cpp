@@ -1,4 +1,5 @@
 #include "ControlCore.h"
+#include "TestTables.h"
 
 #include <QTest>
 
@@ -42,6 +43,16 @@ SimOptions fastOptions()
     return o;
 }
 
+// A control taking 100 bytes a second that ends a DNC stream once none
+// came for 3 s.
+SimOptions idleEndsDnc()
+{
+    SimOptions o;
+    o.rate = 100;
+    o.idleSeconds = 3;
+    return o;
+}
+
 QByteArray allBytes()
 {
     QByteArray b;
@@ -67,6 +78,16 @@ QByteArray xblock(int number, const QByteArray &text, int complement = -1, int s
     b += data;
     b += char((sum + sumDelta) & 0xff);
     return b;
+}
+
+// A fresh control set up as `o` answers `wire` with `answer`, whether the
+// bytes come all at once or one by one.
+void verifyAnswer(const SimOptions &o, const QByteArray &wire, const QByteArray &answer)
+{
+    for (int chunk : {0, 1}) {
+        ControlCore core(o);
+        QCOMPARE(feed(core, wire, chunk).answer, answer);
+    }
 }
 
 constexpr char Ack = 6, Nak = 21, Can = 24;
@@ -119,10 +140,8 @@ private slots:
 
 void tst_ControlCore::echo_data()
 {
-    QTest::addColumn<QVariant>("reply"); // invalid: no --reply
-    QTest::addColumn<bool>("silent");
-    QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<QByteArray>("answer");
+    // reply invalid: no --reply
+    addColumns<QVariant, bool, QByteArray, QByteArray>({"reply", "silent", "wire", "answer"});
 
     const QVariant none;
     QTest::newRow("probe echoed") << none << false << QByteArray("A") << QByteArray("A");
@@ -154,17 +173,12 @@ void tst_ControlCore::echo()
     if (reply.isValid())
         o.probeReply = reply.toByteArray();
     o.silent = silent;
-    for (int chunk : {0, 1}) {
-        ControlCore core(o);
-        QCOMPARE(feed(core, wire, chunk).answer, answer);
-    }
+    verifyAnswer(o, wire, answer);
 }
 
 void tst_ControlCore::commandLines_data()
 {
-    QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<bool>("tape");
+    addColumns<QByteArray, QStringList, bool>({"wire", "events", "tape"});
 
     QTest::newRow("tape in") << QByteArray("TA,1\r") << QStringList{"command: TA,1"} << true;
     QTest::newRow("blanks around the comma")
@@ -259,9 +273,9 @@ void tst_ControlCore::unfinishedTapeIsKept()
 
 void tst_ControlCore::flowThresholds_data()
 {
-    QTest::addColumn<int>("buffer");
-    QTest::addColumn<int>("xoffAtByte"); // first byte that takes the fill past 3/4
-    QTest::addColumn<int>("xonBelow");   // fill that must be undercut for XON
+    // xoffAtByte: first byte that takes the fill past 3/4
+    // xonBelow: fill that must be undercut for XON
+    addColumns<int, int, int>({"buffer", "xoffAtByte", "xonBelow"});
 
     QTest::newRow("default 256") << 256 << 193 << 64;
     QTest::newRow("100, thresholds not whole quarters") << 100 << 76 << 25;
@@ -382,11 +396,8 @@ void tst_ControlCore::plug()
 
 void tst_ControlCore::muteAndPlugDrop_data()
 {
-    QTest::addColumn<bool>("plug");
-    QTest::addColumn<int>("muteAfter");
-    QTest::addColumn<int>("plugDrop");
-    QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<QByteArray>("answer");
+    addColumns<bool, int, int, QByteArray, QByteArray>(
+        {"plug", "muteAfter", "plugDrop", "wire", "answer"});
 
     QByteArray without200 = allBytes();
     without200.remove(200, 1);
@@ -416,17 +427,12 @@ void tst_ControlCore::muteAndPlugDrop()
     o.plug = plug;
     o.muteAfter = muteAfter;
     o.plugDrop = plugDrop;
-    for (int chunk : {0, 1}) {
-        ControlCore core(o);
-        QCOMPARE(feed(core, wire, chunk).answer, answer);
-    }
+    verifyAnswer(o, wire, answer);
 }
 
 void tst_ControlCore::dncCommands_data()
 {
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("event");
-    QTest::addColumn<int>("mode");
+    addColumns<QByteArray, QString, int>({"line", "event", "mode"});
 
     const int command = int(ControlCore::Mode::Command);
     QTest::newRow("DNC from the start")
@@ -500,10 +506,7 @@ void tst_ControlCore::dncStreamEnds()
 
 void tst_ControlCore::dncStarvationStopsAtTheLastByte()
 {
-    SimOptions o;
-    o.rate = 100;
-    o.idleSeconds = 3;
-    ControlCore core(o);
+    ControlCore core(idleEndsDnc());
     feed(core, "DNC,0,1,0\r\n", 0, 0);
     feed(core, QByteArray(50, 'x'), 0, 1);  // busy until 1.5
     feed(core, QByteArray(100, 'x'), 0, 3); // empty 1.5 s, busy until 4
@@ -520,10 +523,7 @@ void tst_ControlCore::dncIdleWaitsForTheControlsXon()
     // A pseudo-terminal lets far more through than the buffer holds: the
     // control sits on XOFF for longer than the idle time. That silence is
     // its own; leaving the stream then would leave the program stopped.
-    SimOptions o;
-    o.rate = 100;
-    o.idleSeconds = 3;
-    ControlCore core(o);
+    ControlCore core(idleEndsDnc());
     feed(core, "DNC,0,1,0\r\n", 0, 0);
     QCOMPARE(feed(core, QByteArray(1000, 'x'), 0, 0).answer, QByteArray(1, ControlCore::Xoff));
     QVERIFY(core.advance(8).answer.isEmpty());
@@ -552,11 +552,9 @@ void tst_ControlCore::dncCancelAfter()
 
 void tst_ControlCore::xmodemAnswers_data()
 {
-    QTest::addColumn<QByteArray>("wire");
-    QTest::addColumn<QString>("options"); // n: NAK block 2 once, c: noise, x: cancel at block 2
-    QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<QStringList>("verdicts");
-    QTest::addColumn<QByteArray>("stored");
+    // options: n: NAK block 2 once, c: noise, x: cancel at block 2
+    addColumns<QByteArray, QString, QByteArray, QStringList, QByteArray>(
+        {"wire", "options", "answer", "verdicts", "stored"});
 
     const QByteArray a = QByteArray("first").leftJustified(128, ' ');
     const QByteArray b = QByteArray("second").leftJustified(128, ' ');
@@ -660,9 +658,7 @@ void tst_ControlCore::xmodemNumbersWrap()
 
 void tst_ControlCore::xmodemRefusesAfterSilence_data()
 {
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<double>("quiet");
-    QTest::addColumn<QString>("verdict");
+    addColumns<QByteArray, double, QString>({"start", "quiet", "verdict"});
     QTest::newRow("block stops short")
         << xblock(1, "x").left(60) << 1.0 << "xmodem: block=1 refused short bytes=60";
     QTest::newRow("no SOH") << QByteArray("junk") << 0.2 << "xmodem: block=1 refused no SOH";

@@ -101,6 +101,12 @@ private:
     int m_fd = -1;
 };
 
+// Starts the simulator with `args` and opens the program's end of its line
+// on `port` at `speed`.
+bool startWithLine(SimProcess &sim, const QStringList &args, Slave &port, speed_t speed = B19200)
+{
+    return sim.start(args) && port.open(sim.portPath(), speed);
+}
 
 } // namespace
 
@@ -127,10 +133,9 @@ void tst_OrvexSim::sendsProgramUnderFlowControl()
     program += QByteArray((100 - program.size() % 100) % 100, ' ');
 
     SimProcess sim;
-    // Consuming slower than the pty delivers, the control must pace the sender.
-    QVERIFY2(sim.start({"--rate", "40000"}), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    // Consuming slower than the pty delivers, the control must pace the sender.
+    QVERIFY2(startWithLine(sim, {"--rate", "40000"}, port), qPrintable(sim.errorString()));
 
     QVERIFY(port.writeAll("A"));
     QCOMPARE(port.read(1), QByteArray("A"));
@@ -157,10 +162,9 @@ void tst_OrvexSim::sendsProgramUnderFlowControl()
 void tst_OrvexSim::heldXoffStopsTheProgramsOutput()
 {
     SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "0", "--hold-xoff-at", "100", "3"}),
-             qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, {"--rate", "0", "--hold-xoff-at", "100", "3"}, port),
+             qPrintable(sim.errorString()));
     QByteArray sent = QByteArray(100, 'x');
     QVERIFY(port.writeAll("TA,1\r\n" + sent));
     QVERIFY(sim.waitForLine("xoff: byte=100"));
@@ -190,10 +194,9 @@ void tst_OrvexSim::reopenedLineIsNotLeftStopped()
     // the echo "TA,1\r" unread, must find the port working and empty when it
     // opens it again, as with a real serial port.
     SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "0", "--hold-xoff-at", "5", "600"}),
-             qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, {"--rate", "0", "--hold-xoff-at", "5", "600"}, port),
+             qPrintable(sim.errorString()));
     QVERIFY(port.writeAll("TA,1\r\n12345BYE\r\n"));
     QVERIFY(sim.waitForLine("xoff:"));
     QVERIFY(sim.waitForLine("tape end:"));
@@ -210,18 +213,16 @@ void tst_OrvexSim::reopenedLineIsNotLeftStopped()
 void tst_OrvexSim::wrongSpeedGetsGarbage()
 {
     SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B9600));
+    QVERIFY2(startWithLine(sim, {}, port, B9600), qPrintable(sim.errorString()));
     QVERIFY(port.writeAll("A@\r"));
     QCOMPARE(port.read(3), QByteArray(3, '\x7f'));
     QVERIFY(sim.waitForLine("wrong baud: line=9600 control=19200"));
 
     // The control's rate can be chosen.
     SimProcess slow;
-    QVERIFY2(slow.start({"--baud", "9600"}), qPrintable(slow.errorString()));
     Slave other;
-    QVERIFY(other.open(slow.portPath(), B9600));
+    QVERIFY2(startWithLine(slow, {"--baud", "9600"}, other, B9600), qPrintable(slow.errorString()));
     QVERIFY(other.writeAll("A"));
     QCOMPARE(other.read(1), QByteArray("A"));
 }
@@ -232,9 +233,8 @@ void tst_OrvexSim::speedOfBytesReadAfterTheProgramClosed()
     // the control has read a byte (QSerialPort restores them on close). The
     // bytes went out at the speed the port had while open.
     SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, {"--rate", "0"}, port), qPrintable(sim.errorString()));
     QVERIFY(port.writeAll("A"));
     QCOMPARE(port.read(1), QByteArray("A"));
 
@@ -256,9 +256,8 @@ void tst_OrvexSim::stopKeepsUnfinishedTape()
     // A cancelled send ends without BYE; stopping the control still keeps
     // every byte that reached it.
     SimProcess sim;
-    QVERIFY2(sim.start({"--rate", "0"}), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, {"--rate", "0"}, port), qPrintable(sim.errorString()));
     QVERIFY(port.writeAll("TA,1\r\n%\r\nG0 X1"));
     QVERIFY(sim.stop());
     QCOMPARE(sim.capture(), QByteArray("%\r\nG0 X1"));
@@ -270,9 +269,8 @@ void tst_OrvexSim::unreadReportDoesNotStallTheControl()
     // No event loop runs here, so nobody reads the simulator's report pipe;
     // its lines far outgrow the pipe, and the echo must keep coming all the same.
     SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, {}, port), qPrintable(sim.errorString()));
     const QByteArray line = QByteArray(60, 'X') + '\r';
     const int lines = 4000; // about 300 KB of "ignored:" lines
     for (int i = 0; i < lines; ++i) {
@@ -288,8 +286,7 @@ void tst_OrvexSim::stoppedReadingKeepsTheLineFull_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("readBytes"); // of "TA,1\r\n" and the program
     QTest::newRow("after a count") << QStringList{"--stop-reading-after", "1000"} << 1000;
-    QTest::newRow("on a report line")
-        << QStringList{"--stop-reading-on", "command: TA,1"} << 5;
+    QTest::newRow("on a report line") << QStringList{"--stop-reading-on", "command: TA,1"} << 5;
 }
 
 void tst_OrvexSim::stoppedReadingKeepsTheLineFull()
@@ -300,9 +297,9 @@ void tst_OrvexSim::stoppedReadingKeepsTheLineFull()
     QFETCH(QStringList, args);
     QFETCH(int, readBytes);
     SimProcess sim;
-    QVERIFY2(sim.start(QStringList{"--rate", "0"} + args), qPrintable(sim.errorString()));
     Slave port;
-    QVERIFY(port.open(sim.portPath(), B19200));
+    QVERIFY2(startWithLine(sim, QStringList{"--rate", "0"} + args, port),
+             qPrintable(sim.errorString()));
     QByteArray sent = "TA,1\r\n";
     for (int i = 0; sent.size() < 1200; ++i)
         sent += "N" + QByteArray::number(i) + " G1 X1\r\n";

@@ -19,17 +19,7 @@ MsgAnswer FakeHost::message(const QString &text, MsgIcon icon, MsgButtons button
         return m_script.takeFirst();
     if (buttons != MsgButtons::Ok)
         ++unscripted;
-    switch (buttons) {
-    case MsgButtons::Ok:
-        return MsgAnswer::Ok;
-    case MsgButtons::OkCancel:
-        return MsgAnswer::Cancel;
-    case MsgButtons::YesNo:
-        return MsgAnswer::No;
-    case MsgButtons::YesNoCancel:
-        return MsgAnswer::Cancel;
-    }
-    return MsgAnswer::Ok;
+    return safestAnswer(buttons);
 }
 
 bool FakeHost::waitFor(const std::function<bool()> &until, int ms)

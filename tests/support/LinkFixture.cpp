@@ -37,9 +37,15 @@ void LinkFixture::setUpLink(Unfinished unfinished)
     m_status = std::make_unique<TransferStatus>([this] { return m_host->now(); });
     m_temp = std::make_unique<TempFiles>(QStringLiteral("NCOrvex"));
     m_state = 0;
-    m_link = std::make_unique<CncLink>(*m_port, *m_host, *m_status, m_state, *m_temp);
     m_unfinished = UnfinishedTransfers();
-    if (unfinished == Unfinished::Remembered)
+    m_remember = unfinished == Unfinished::Remembered;
+    newLink(*m_port);
+}
+
+void LinkFixture::newLink(SerialPort &port)
+{
+    m_link = std::make_unique<CncLink>(port, *m_host, *m_status, m_state, *m_temp);
+    if (m_remember)
         m_link->unfinished = &m_unfinished;
 }
 

@@ -55,6 +55,10 @@ protected:
     // quits first; `afterPortCloses` takes down what stands between them.
     void tearDownLink(const std::function<void()> &afterPortCloses = {});
 
+    // A new link context on `port` (the serial device, or a port standing
+    // in front of it), as the main window makes one for each operation.
+    void newLink(SerialPort &port);
+
     // Starts the simulator with `args` and maps COM 2 to its line; false
     // (with the reason on the log) when it did not start.
     bool startSim(const QStringList &args);
@@ -97,4 +101,7 @@ protected:
     qint16 m_state = 0;
     UnfinishedTransfers m_unfinished;
     std::unique_ptr<CncLink> m_link;
+
+private:
+    bool m_remember = false;
 };

@@ -154,111 +154,111 @@ double ControlCore::nextWakeup() const
     return next;
 }
 
-ControlCore::Output ControlCore::receive(const QByteArray &bytes, double now, int lineBaud)
+template <class Step> ControlCore::Output ControlCore::step(double now, Step &&body)
 {
     Output out;
     m_out = &out;
     drain(now);
-    if (m_options.plug) {
-        // A plug has no buffer, no speed and no commands.
-        for (char c : bytes)
-            if (!muteNext() && uchar(c) != m_options.plugDrop)
-                out.answer += c;
-        m_stats.plugBytes += bytes.size();
-        m_out = nullptr;
-        return out;
-    }
-    checkIdle(now);
-    for (char c : bytes) {
-        if (m_mode == Mode::Command)
-            commandByte(c, lineBaud);
-        else if (m_mode == Mode::Mp32)
-            mp32Byte(c, lineBaud);
-        else if (m_mode == Mode::Punch)
-            continue; // the control is talking, not listening
-        else if (m_mode == Mode::Xmodem)
-            xmodemByte(c, now);
-        else
-            dataByte(c, now);
-    }
+    body(out);
     m_out = nullptr;
     return out;
+}
+
+ControlCore::Output ControlCore::receive(const QByteArray &bytes, double now, int lineBaud)
+{
+    return step(now, [&](Output &out) {
+        if (m_options.plug) {
+            // A plug has no buffer, no speed and no commands.
+            for (char c : bytes)
+                if (!muteNext() && uchar(c) != m_options.plugDrop)
+                    out.answer += c;
+            m_stats.plugBytes += bytes.size();
+            return;
+        }
+        checkIdle(now);
+        for (char c : bytes) {
+            if (m_mode == Mode::Command)
+                commandByte(c, lineBaud);
+            else if (m_mode == Mode::Mp32)
+                mp32Byte(c, lineBaud);
+            else if (m_mode == Mode::Punch)
+                continue; // the control is talking, not listening
+            else if (m_mode == Mode::Xmodem)
+                xmodemByte(c, now);
+            else
+                dataByte(c, now);
+        }
+    });
 }
 
 ControlCore::Output ControlCore::advance(double now)
 {
-    Output out;
-    m_out = &out;
-    drain(now);
-    checkIdle(now);
-    if (m_mode == Mode::Xmodem && !m_aborted) {
-        if (m_purging && now - m_lastByteTime >= PurgeQuietSeconds) {
-            m_purging = false;
-            refuseBlock(QStringLiteral("no SOH"));
-        } else if (!m_purging && !m_block.isEmpty() && now - m_lastByteTime > ShortBlockSeconds) {
-            refuseBlock(QStringLiteral("short bytes=%1").arg(m_block.size()));
+    return step(now, [&](Output &) {
+        checkIdle(now);
+        if (m_mode == Mode::Xmodem && !m_aborted) {
+            if (m_purging && now - m_lastByteTime >= PurgeQuietSeconds) {
+                m_purging = false;
+                refuseBlock(QStringLiteral("no SOH"));
+            } else if (!m_purging && !m_block.isEmpty() &&
+                       now - m_lastByteTime > ShortBlockSeconds) {
+                refuseBlock(QStringLiteral("short bytes=%1").arg(m_block.size()));
+            }
         }
-    }
-    m_out = nullptr;
-    return out;
+    });
 }
 
 ControlCore::Output ControlCore::lineClosed(double now)
 {
-    Output out;
-    m_out = &out;
-    drain(now);
-    // Without modem lines the control cannot see a closed port, so a tape in
-    // progress stays open: the next bytes still belong to it.
-    if (m_mode == Mode::Tape)
-        event(QStringLiteral("tape waiting: bytes=%1").arg(m_streamBytes));
-    // A DNC stream ends when the program lets go of the line.
-    if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
-        endStream(QStringLiteral("closed"));
-    if (m_mode == Mode::Punch) {
-        event(QStringLiteral("punch stopped: bytes=%1 of %2").arg(m_punchSent).arg(m_punch.size()));
-        m_punch.clear();
-        m_mode = Mode::Command;
-    }
-    if (m_mode == Mode::Mp32) {
-        Mp32Control::Out o;
-        m_mp32.reset(o);
-        m_out->events << o.events;
-    }
-    m_out = nullptr;
-    return out;
+    return step(now, [&](Output &) {
+        // Without modem lines the control cannot see a closed port, so a tape in
+        // progress stays open: the next bytes still belong to it.
+        if (m_mode == Mode::Tape)
+            event(QStringLiteral("tape waiting: bytes=%1").arg(m_streamBytes));
+        // A DNC stream ends when the program lets go of the line.
+        if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
+            endStream(QStringLiteral("closed"));
+        if (m_mode == Mode::Punch) {
+            event(QStringLiteral("punch stopped: bytes=%1 of %2")
+                      .arg(m_punchSent)
+                      .arg(m_punch.size()));
+            m_punch.clear();
+            m_mode = Mode::Command;
+        }
+        if (m_mode == Mode::Mp32) {
+            Mp32Control::Out o;
+            m_mp32.reset(o);
+            m_out->events << o.events;
+        }
+    });
 }
 
 ControlCore::Output ControlCore::finish(double now)
 {
-    Output out;
-    m_out = &out;
-    drain(now);
-    if (m_mode == Mode::Tape) {
-        event(QStringLiteral("tape unfinished: bytes=%1 percent=%2 starved=%3")
-                  .arg(m_stream.size())
-                  .arg(m_stream.count('%'))
-                  .arg(m_streamStarved, 0, 'f', 3));
-        out.storedChanged = !m_stream.isEmpty();
-    }
-    if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
-        endStream(QStringLiteral("stopped"));
-    event(QStringLiteral("summary: commands=%1 tapes=%2 bytes=%3 xoff=%4 xon=%5 overrun=%6 "
-                         "starved=%7 plug=%8 dnc=%9 dncbytes=%10 blocks=%11 naks=%12")
-              .arg(m_stats.commands)
-              .arg(m_stats.tapes)
-              .arg(m_stats.tapeBytes)
-              .arg(m_stats.xoffs)
-              .arg(m_stats.xons)
-              .arg(m_stats.overrunBytes)
-              .arg(m_stats.starvedSeconds, 0, 'f', 3)
-              .arg(m_stats.plugBytes)
-              .arg(m_stats.dncs)
-              .arg(m_stats.dncBytes)
-              .arg(m_stats.blocks)
-              .arg(m_stats.naks));
-    m_out = nullptr;
-    return out;
+    return step(now, [&](Output &out) {
+        if (m_mode == Mode::Tape) {
+            event(QStringLiteral("tape unfinished: bytes=%1 percent=%2 starved=%3")
+                      .arg(m_stream.size())
+                      .arg(m_stream.count('%'))
+                      .arg(m_streamStarved, 0, 'f', 3));
+            out.storedChanged = !m_stream.isEmpty();
+        }
+        if (m_mode == Mode::Dnc || m_mode == Mode::Xmodem)
+            endStream(QStringLiteral("stopped"));
+        event(QStringLiteral("summary: commands=%1 tapes=%2 bytes=%3 xoff=%4 xon=%5 overrun=%6 "
+                             "starved=%7 plug=%8 dnc=%9 dncbytes=%10 blocks=%11 naks=%12")
+                  .arg(m_stats.commands)
+                  .arg(m_stats.tapes)
+                  .arg(m_stats.tapeBytes)
+                  .arg(m_stats.xoffs)
+                  .arg(m_stats.xons)
+                  .arg(m_stats.overrunBytes)
+                  .arg(m_stats.starvedSeconds, 0, 'f', 3)
+                  .arg(m_stats.plugBytes)
+                  .arg(m_stats.dncs)
+                  .arg(m_stats.dncBytes)
+                  .arg(m_stats.blocks)
+                  .arg(m_stats.naks));
+    });
 }
 
 bool ControlCore::muteNext()
@@ -455,31 +455,31 @@ bool ControlCore::startPunch(const QByteArray &command)
     m_punchSent = 0;
     m_punchStart = m_lastTime;
     m_mode = Mode::Punch;
-    event(QStringLiteral("command: PU,%1 lines=%2 bytes=%3").arg(n).arg(lines.size()).arg(m_punch.size()));
+    event(QStringLiteral("command: PU,%1 lines=%2 bytes=%3")
+              .arg(n)
+              .arg(lines.size())
+              .arg(m_punch.size()));
     return true;
 }
 
 ControlCore::Output ControlCore::pull(double now, qint64 room)
 {
-    Output out;
-    m_out = &out;
-    drain(now);
-    if (m_mode == Mode::Punch) {
-        qint64 take = qMin(room, qint64(m_punch.size()) - m_punchSent);
-        if (m_rate > 0)
-            take = qMin(take, qint64((now - m_punchStart) * m_rate) - m_punchSent);
-        if (take > 0) {
-            out.answer = m_punch.mid(m_punchSent, take);
-            m_punchSent += take;
+    return step(now, [&](Output &out) {
+        if (m_mode == Mode::Punch) {
+            qint64 take = qMin(room, qint64(m_punch.size()) - m_punchSent);
+            if (m_rate > 0)
+                take = qMin(take, qint64((now - m_punchStart) * m_rate) - m_punchSent);
+            if (take > 0) {
+                out.answer = m_punch.mid(m_punchSent, take);
+                m_punchSent += take;
+            }
+            if (m_punchSent == m_punch.size()) {
+                event(QStringLiteral("punch end: bytes=%1").arg(m_punchSent));
+                m_punch.clear();
+                m_mode = Mode::Command;
+            }
         }
-        if (m_punchSent == m_punch.size()) {
-            event(QStringLiteral("punch end: bytes=%1").arg(m_punchSent));
-            m_punch.clear();
-            m_mode = Mode::Command;
-        }
-    }
-    m_out = nullptr;
-    return out;
+    });
 }
 
 void ControlCore::mp32Byte(char c, int lineBaud)

@@ -94,6 +94,9 @@ public:
     static QString printable(const QByteArray &bytes);
 
 private:
+    // One step of the control at `now`: the time up to it passes first, and
+    // what the step puts out is collected.
+    template <class Step> Output step(double now, Step &&body);
     void drain(double now);
     void commandByte(char c, int lineBaud);
     void endCommandLine();

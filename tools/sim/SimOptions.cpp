@@ -12,12 +12,78 @@ bool toNumber(const QString &text, double *value)
 
 bool takesValue(const QString &option)
 {
-    static const QStringList withValue{
-        "--device",    "--capture",    "--reply",        "--baud",         "--buffer",
-        "--rate",      "--idle",       "--hold-xoff-at", "--cancel-after", "--nak-blocks",
-        "--punch-dir", "--mute-after", "--plug-drop", "--nak-for",
-        "--stop-reading-after", "--stop-reading-on", "--noise", "--flood"};
+    static const QStringList withValue{"--device",
+                                       "--capture",
+                                       "--reply",
+                                       "--baud",
+                                       "--buffer",
+                                       "--rate",
+                                       "--idle",
+                                       "--hold-xoff-at",
+                                       "--cancel-after",
+                                       "--nak-blocks",
+                                       "--punch-dir",
+                                       "--mute-after",
+                                       "--plug-drop",
+                                       "--nak-for",
+                                       "--stop-reading-after",
+                                       "--stop-reading-on",
+                                       "--noise",
+                                       "--flood"};
     return withValue.contains(option);
+}
+
+// The options that take one number (at least 0): what else it must be, and
+// where it goes. "--baud needs a positive whole number" when it is not.
+struct NumberOption {
+    const char *name;
+    bool (*fits)(double n);
+    const char *needs;
+    void (*store)(SimOptions &o, double n);
+};
+
+const NumberOption NumberOptions[] = {
+    {"--baud", [](double n) { return n >= 1 && n == int(n); }, "a positive whole number",
+     [](SimOptions &o, double n) { o.baud = int(n); }},
+    {"--buffer", [](double n) { return n >= 4 && n == int(n); }, "a whole number of at least 4",
+     [](SimOptions &o, double n) { o.bufferSize = int(n); }},
+    {"--rate", [](double) { return true; }, "a number of bytes per second",
+     [](SimOptions &o, double n) { o.rate = n; }},
+    {"--idle", [](double n) { return n != 0; }, "a positive number of seconds",
+     [](SimOptions &o, double n) { o.idleSeconds = n; }},
+    {"--mute-after", [](double n) { return n == qint64(n); }, "a whole number of bytes",
+     [](SimOptions &o, double n) { o.muteAfter = qint64(n); }},
+    {"--stop-reading-after", [](double n) { return n == qint64(n); }, "a whole number of bytes",
+     [](SimOptions &o, double n) { o.stopReadingAfter = qint64(n); }},
+    {"--plug-drop", [](double n) { return n == int(n) && n <= 255; }, "a byte value 0 to 255",
+     [](SimOptions &o, double n) { o.plugDrop = int(n); }},
+    {"--cancel-after", [](double n) { return n >= 1 && n == qint64(n); }, "a positive whole number",
+     [](SimOptions &o, double n) { o.cancelAfter = qint64(n); }},
+    {"--nak-for", [](double n) { return n > 0; }, "a positive number of seconds",
+     [](SimOptions &o, double n) { o.nakSeconds = n; }},
+};
+
+// The options that take a text, kept as given (the escapes of an answer read).
+struct TextOption {
+    const char *name;
+    void (*store)(SimOptions &o, const QString &text);
+};
+
+const TextOption TextOptions[] = {
+    {"--device", [](SimOptions &o, const QString &text) { o.device = text; }},
+    {"--punch-dir", [](SimOptions &o, const QString &text) { o.punchDir = text; }},
+    {"--capture", [](SimOptions &o, const QString &text) { o.capturePath = text; }},
+    {"--reply", [](SimOptions &o, const QString &text) { o.probeReply = unescapeReply(text); }},
+    {"--noise", [](SimOptions &o, const QString &text) { o.noise = unescapeReply(text); }},
+};
+
+template <class Option, std::size_t N>
+const Option *findOption(const Option (&table)[N], const QString &name)
+{
+    for (const Option &option : table)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
 }
 
 } // namespace
@@ -90,7 +156,8 @@ QString simUsage()
         "                         report a line starting with TEXT (e.g. \"mp32: download end\")\n"
         "  --noise TEXT           send TEXT before every Xmodem and 32 MP answer and every\n"
         "                         punched line (escapes as for --reply)\n"
-        "  --flood V SECONDS      once an exchange starts, send byte V without pause for SECONDS\n");
+        "  --flood V SECONDS      once an exchange starts, send byte V without pause for "
+        "SECONDS\n");
 }
 
 std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *error)
@@ -122,55 +189,18 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             return fail(QStringLiteral("unknown option: %1").arg(a));
         } else if (!hasValue) {
             return fail(QStringLiteral("%1 needs a value").arg(a));
-        } else if (a == QLatin1String("--device")) {
-            o.device = value();
+        } else if (const NumberOption *number = findOption(NumberOptions, a)) {
+            if (!toNumber(value(), &n) || !number->fits(n))
+                return fail(QStringLiteral("%1 needs %2").arg(a, QLatin1String(number->needs)));
+            number->store(o, n);
             ++i;
-        } else if (a == QLatin1String("--punch-dir")) {
-            o.punchDir = value();
-            ++i;
-        } else if (a == QLatin1String("--capture")) {
-            o.capturePath = value();
-            ++i;
-        } else if (a == QLatin1String("--reply")) {
-            o.probeReply = unescapeReply(value());
-            ++i;
-        } else if (a == QLatin1String("--baud")) {
-            if (!toNumber(value(), &n) || n < 1 || n != int(n))
-                return fail(QStringLiteral("--baud needs a positive whole number"));
-            o.baud = int(n);
-            ++i;
-        } else if (a == QLatin1String("--buffer")) {
-            if (!toNumber(value(), &n) || n < 4 || n != int(n))
-                return fail(QStringLiteral("--buffer needs a whole number of at least 4"));
-            o.bufferSize = int(n);
-            ++i;
-        } else if (a == QLatin1String("--rate")) {
-            if (!toNumber(value(), &n))
-                return fail(QStringLiteral("--rate needs a number of bytes per second"));
-            o.rate = n;
-            ++i;
-        } else if (a == QLatin1String("--idle")) {
-            if (!toNumber(value(), &n) || n == 0)
-                return fail(QStringLiteral("--idle needs a positive number of seconds"));
-            o.idleSeconds = n;
-            ++i;
-        } else if (a == QLatin1String("--mute-after")) {
-            if (!toNumber(value(), &n) || n != qint64(n))
-                return fail(QStringLiteral("--mute-after needs a whole number of bytes"));
-            o.muteAfter = qint64(n);
-            ++i;
-        } else if (a == QLatin1String("--stop-reading-after")) {
-            if (!toNumber(value(), &n) || n != qint64(n))
-                return fail(QStringLiteral("--stop-reading-after needs a whole number of bytes"));
-            o.stopReadingAfter = qint64(n);
+        } else if (const TextOption *text = findOption(TextOptions, a)) {
+            text->store(o, value());
             ++i;
         } else if (a == QLatin1String("--stop-reading-on")) {
             if (value().isEmpty())
                 return fail(QStringLiteral("--stop-reading-on needs the start of a report line"));
             o.stopReadingOn = value();
-            ++i;
-        } else if (a == QLatin1String("--noise")) {
-            o.noise = unescapeReply(value());
             ++i;
         } else if (a == QLatin1String("--flood")) {
             double secs = 0;
@@ -180,11 +210,6 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.floodByte = int(n);
             o.floodSeconds = secs;
             i += 2;
-        } else if (a == QLatin1String("--plug-drop")) {
-            if (!toNumber(value(), &n) || n != int(n) || n > 255)
-                return fail(QStringLiteral("--plug-drop needs a byte value 0 to 255"));
-            o.plugDrop = int(n);
-            ++i;
         } else if (a == QLatin1String("--hold-xoff-at")) {
             double secs = 0;
             if (i + 2 >= args.size() || !toNumber(value(), &n) || n != qint64(n) ||
@@ -193,16 +218,6 @@ std::optional<SimOptions> parseSimOptions(const QStringList &args, QString *erro
             o.holdXoffAt = qint64(n);
             o.holdSeconds = secs;
             i += 2;
-        } else if (a == QLatin1String("--cancel-after")) {
-            if (!toNumber(value(), &n) || n < 1 || n != qint64(n))
-                return fail(QStringLiteral("--cancel-after needs a positive whole number"));
-            o.cancelAfter = qint64(n);
-            ++i;
-        } else if (a == QLatin1String("--nak-for")) {
-            if (!toNumber(value(), &n) || n <= 0)
-                return fail(QStringLiteral("--nak-for needs a positive number of seconds"));
-            o.nakSeconds = n;
-            ++i;
         } else if (a == QLatin1String("--nak-blocks")) {
             for (const QString &item : value().split(QLatin1Char(','))) {
                 if (!toNumber(item.trimmed(), &n) || n < 1 || n != qint64(n))

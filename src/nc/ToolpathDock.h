@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDockWidget>
+#include <QPointer>
+#include <QTimer>
+
+class QsciScintilla;
+class ToolpathPanel;
+
+// The toolpath beside the documents, following the active one: its text is
+// interpreted again once edits settle, the caret's line is highlighted, and
+// a click on a move or a diagnostic puts the caret on its line. Nothing is
+// interpreted while the dock is hidden, so that it costs nothing unasked.
+class ToolpathDock : public QDockWidget
+{
+    Q_OBJECT
+public:
+    explicit ToolpathDock(QWidget *parent = nullptr);
+
+    // The editor to follow; nullptr when no document is open.
+    void follow(QsciScintilla *editor);
+    ToolpathPanel *panel() const { return m_panel; }
+
+    // How long edits settle before the text is read again.
+    static constexpr int SettleMs = 300;
+
+private:
+    void textChanged();
+    void refresh();
+    void goToLine(int line);
+
+    ToolpathPanel *m_panel;
+    QPointer<QsciScintilla> m_editor;
+    QList<QMetaObject::Connection> m_connections;
+    QTimer m_settle;
+    bool m_stale = false; // the editor changed while the dock was hidden
+};
