@@ -95,10 +95,14 @@ frmMain::frmMain(const Config &config, QWidget *parent)
     m_toolpath = new ToolpathDock(this);
     addDockWidget(Qt::RightDockWidgetArea, m_toolpath);
     m_toolpath->hide();
-    connect(mdiArea, &QMdiArea::subWindowActivated, this, [this] {
-        frmDocument *doc = activeDocument();
-        m_toolpath->follow(doc ? doc->rtfText : nullptr);
-    });
+    // The area also reports activations while the window is being torn
+    // down, when this is no longer a main window: the handler keeps to the
+    // dock and the window it is given.
+    connect(mdiArea, &QMdiArea::subWindowActivated, m_toolpath,
+            [dock = m_toolpath](QMdiSubWindow *sub) {
+                auto *doc = sub ? qobject_cast<frmDocument *>(sub->widget()) : nullptr;
+                dock->follow(doc && !doc->isClosed() ? doc->rtfText : nullptr);
+            });
     buildMenus();
     buildToolbar();
     buildStatusBar();
