@@ -280,10 +280,8 @@ NcVec NcInterpreter::target(const NcBlock &block) const
     return to;
 }
 
-void NcInterpreter::moveTo(NcMoveKind kind, const NcVec &to)
+NcMove NcInterpreter::motion(NcMoveKind kind, const NcVec &to) const
 {
-    if (same(to, m_pos))
-        return;
     NcMove m;
     m.kind = kind;
     m.line = m_line;
@@ -294,7 +292,14 @@ void NcInterpreter::moveTo(NcMoveKind kind, const NcVec &to)
     m.feed = m_feed;
     m.perRevolution = m_perRevolution;
     m.tool = m_tool;
-    m_sink.move(m);
+    return m;
+}
+
+void NcInterpreter::moveTo(NcMoveKind kind, const NcVec &to)
+{
+    if (same(to, m_pos))
+        return;
+    m_sink.move(motion(kind, to));
     m_pos = to;
 }
 
@@ -358,20 +363,11 @@ void NcInterpreter::arc(const NcBlock &block, bool clockwise, const NcVec &to)
             return;
         }
     }
-    NcMove m;
-    m.kind = NcMoveKind::Arc;
-    m.line = m_line;
-    m.skippable = m_skippable;
-    m.from = m_pos;
-    m.to = to;
+    NcMove m = motion(NcMoveKind::Arc, to);
     m.center = m_pos;
     m.center[ax.u] = cu;
     m.center[ax.v] = cv;
-    m.plane = m_plane;
     m.clockwise = clockwise;
-    m.feed = m_feed;
-    m.perRevolution = m_perRevolution;
-    m.tool = m_tool;
     m_sink.move(m);
     m_pos = to;
 }

@@ -73,6 +73,8 @@ private:
 
     bool prescan(NcLineSource &source);
     Flow execute(const NcBlock &block);
+    // A move from here to `to` with the modal feed, plane and tool filled in.
+    NcMove motion(NcMoveKind kind, const NcVec &to) const;
     void moveTo(NcMoveKind kind, const NcVec &to);
     void arc(const NcBlock &block, bool clockwise, const NcVec &to);
     void cycle(const NcBlock &block);
