@@ -666,8 +666,14 @@ void tst_LineFaults::cancelInProbeOrData_data()
 {
     cancelColumns();
     for (const auto &op : AllOps) {
+        // The control never answers the probe (the 32 MP one never answers
+        // the synchronisation), so the stop surely comes inside it however
+        // late the operator's hand is.
+        const bool framed = op.first == Mp32Send || op.first == Mp32Upload || op.first == Mp32Dnc;
         QTest::addRow("%s, probe", op.second)
-            << int(op.first) << "probe" << QStringList{"--reply", ""} << DocumentSize << -1;
+            << int(op.first) << "probe"
+            << (framed ? QStringList{"--silent"} : QStringList{"--reply", ""}) << DocumentSize
+            << -1;
         QTest::addRow("%s, data", op.second)
             << int(op.first) << "data" << QStringList{"--rate", "1000"} << DocumentSize << -1;
     }
