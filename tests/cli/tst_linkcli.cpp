@@ -436,9 +436,13 @@ void tst_LinkCli::failuresNameWhatFailed_data()
     QTest::newRow("control does not answer")
         << QStringList{"send", file} << QStringList{"--silent"} << 1
         << "Could not communicate with the CNC controller.";
+    // A pty takes up to 64 KB that its other end has not read yet (more when
+    // the machine is busy and the kernel hands bytes across late), so a
+    // program that fits would be all "sent" before the control's CAN came
+    // back: this one is several times that.
     QTest::newRow("control cancels the DNC (CAN)")
-        << QStringList{"dnc", file, "--xonxoff"} << QStringList{"--cancel-after", "2000"} << 1
-        << "cancelled";
+        << QStringList{"dnc", program("linuxcnc-trochoidal-gcmc.ngc"), "--xonxoff"}
+        << QStringList{"--cancel-after", "2000"} << 1 << "cancelled";
     QTest::newRow("receive into a missing folder")
         << QStringList{"receive", "tools", "-o", "/nonexistent/tools.txt"} << QStringList{} << 3
         << "/nonexistent/tools.txt";
