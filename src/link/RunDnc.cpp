@@ -16,7 +16,8 @@
 namespace
 {
 
-const int ChunkSize = Xmodem::DataSize;
+const int ChunkSize = DncChunkSize;
+static_assert(DncChunkSize == Xmodem::DataSize);
 // The port's queue is topped up with a chunk only while fewer than this
 // many bytes wait, so the control never runs dry and the queue stays small.
 const int QueueLimit = 900;

@@ -36,8 +36,17 @@ void ToolpathDock::follow(QsciScintilla *editor)
         m_connections << connect(editor, &QsciScintilla::cursorPositionChanged, this,
                                  [this](int line, int) { m_panel->setCaretLine(line + 1); });
     }
+    m_panel->setSentLine(editor && editor == m_sentEditor ? m_sentLine : -1);
     m_stale = true;
     refresh();
+}
+
+void ToolpathDock::setSentLine(QsciScintilla *editor, int line)
+{
+    m_sentEditor = line >= 0 ? editor : nullptr;
+    m_sentLine = line;
+    if (editor && editor == m_editor)
+        m_panel->setSentLine(line);
 }
 
 void ToolpathDock::textChanged()

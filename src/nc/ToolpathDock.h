@@ -20,6 +20,9 @@ public:
     // The editor to follow; nullptr when no document is open.
     void follow(QsciScintilla *editor);
     ToolpathPanel *panel() const { return m_panel; }
+    // The last line a transfer of `editor`'s document has sent, marked while
+    // that document is the one followed; -1 takes the mark away.
+    void setSentLine(QsciScintilla *editor, int line);
 
     // How long edits settle before the text is read again.
     static constexpr int SettleMs = 300;
@@ -34,4 +37,6 @@ private:
     QList<QMetaObject::Connection> m_connections;
     QTimer m_settle;
     bool m_stale = false; // the editor changed while the dock was hidden
+    QPointer<QsciScintilla> m_sentEditor;
+    int m_sentLine = -1;
 };

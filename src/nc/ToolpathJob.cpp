@@ -16,6 +16,7 @@ struct ToolpathJob::Run {
     QByteArray text;
     QString path;
     bool fromFile = false;
+    NcInterpreter::Machine machine = NcInterpreter::Machine::Detect;
     QThread *thread = nullptr;
     std::shared_ptr<ToolpathResult> result; // written by the worker before it ends
 };
@@ -58,7 +59,8 @@ ToolpathJob::~ToolpathJob()
 }
 
 std::shared_ptr<ToolpathResult> ToolpathJob::interpret(QIODevice &device,
-                                                       const std::atomic<bool> *stop)
+                                                       const std::atomic<bool> *stop,
+                                                       NcInterpreter::Machine machine)
 {
     auto result = std::make_shared<ToolpathResult>();
     const qint64 begin = device.pos();
@@ -69,7 +71,9 @@ std::shared_ptr<ToolpathResult> ToolpathJob::interpret(QIODevice &device,
     }
     NcTimeEstimate time;
     NcFanOut fan({&result->toolpath, &result->extents, &time});
-    NcInterpreter nc(fan);
+    NcInterpreter::Options options;
+    options.machine = machine;
+    NcInterpreter nc(fan, options);
     nc.setStopFlag(stop);
     if (!nc.run(device)) {
         if (stop && stop->load())
@@ -110,6 +114,7 @@ void ToolpathJob::launch(std::shared_ptr<Run> run)
 {
     stop();
     run->generation = m_generation;
+    run->machine = m_machine;
     // The worker gets the run, never the job: it may outlive a dropped start,
     // and it touches nothing but what the run holds.
     run->thread = QThread::create([run] {
@@ -129,7 +134,7 @@ void ToolpathJob::launch(std::shared_ptr<Run> run)
             buffer->open(QIODevice::ReadOnly);
             device = std::move(buffer);
         }
-        run->result = interpret(*device, &run->stop);
+        run->result = interpret(*device, &run->stop, run->machine);
     });
     run->thread->setParent(this);
     // Queued to our thread: finished() is emitted by the worker as it ends.

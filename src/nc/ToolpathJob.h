@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NcInterpreter.h"
 #include "NcSinks.h"
 #include "Toolpath.h"
 
@@ -41,14 +42,17 @@ public:
     void start(const QByteArray &text);
     // A file, read in pieces: the program need not fit in memory twice.
     void start(const QString &path);
+    // Mill, lathe, or told from the program: for the starts that follow.
+    void setMachine(NcInterpreter::Machine machine) { m_machine = machine; }
     // Drops the run in progress; nothing is delivered for it.
     void stop();
     // A run has not yet delivered (or dropped) its result.
     bool isRunning() const { return !m_runs.isEmpty(); }
 
     // The whole interpretation, on the calling thread; null when `stop` was set.
-    static std::shared_ptr<ToolpathResult> interpret(QIODevice &device,
-                                                     const std::atomic<bool> *stop = nullptr);
+    static std::shared_ptr<ToolpathResult>
+    interpret(QIODevice &device, const std::atomic<bool> *stop = nullptr,
+              NcInterpreter::Machine machine = NcInterpreter::Machine::Detect);
 
 signals:
     // On the thread the job lives on, for the latest start only.
@@ -61,4 +65,5 @@ private:
 
     QList<std::shared_ptr<Run>> m_runs; // the latest last; older ones are winding down
     quint64 m_generation = 0;
+    NcInterpreter::Machine m_machine = NcInterpreter::Machine::Detect;
 };

@@ -3,6 +3,7 @@
 #include "ToolpathJob.h"
 #include "ToolpathView.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -61,6 +62,17 @@ ToolpathPanel::ToolpathPanel(QWidget *parent)
     connect(fit, &QToolButton::clicked, m_view, &ToolpathView::zoomToFit);
     buttons->addWidget(fit);
     buttons->addStretch();
+    m_machine = new QComboBox(this);
+    m_machine->setObjectName(QStringLiteral("machine"));
+    m_machine->addItem(tr("Detect"), int(NcInterpreter::Machine::Detect));
+    m_machine->addItem(tr("Mill"), int(NcInterpreter::Machine::Mill));
+    m_machine->addItem(tr("Lathe"), int(NcInterpreter::Machine::Lathe));
+    m_machine->setToolTip(tr("Machine: a lathe takes X as a diameter"));
+    connect(m_machine, &QComboBox::currentIndexChanged, this, [this] {
+        m_job->setMachine(NcInterpreter::Machine(m_machine->currentData().toInt()));
+        interpret();
+    });
+    buttons->addWidget(m_machine);
 
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);

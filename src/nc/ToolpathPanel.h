@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -36,6 +37,9 @@ public:
     void setSentLine(int line);
 
     ToolpathView *view() const { return m_view; }
+    // "Detect" (a lathe when the program turns in the ZX plane alone),
+    // "Mill" or "Lathe": the program is interpreted again at a change.
+    QComboBox *machineChoice() const { return m_machine; }
     // How long edits are let settle before the program is interpreted again.
     void setSettleInterval(int ms) { m_settle.setInterval(ms); }
 
@@ -54,6 +58,7 @@ private:
     ToolpathJob *m_job = nullptr;
     QLabel *m_status = nullptr;
     QListWidget *m_diagnostics = nullptr;
+    QComboBox *m_machine = nullptr;
     QTimer m_settle;
     QByteArray m_text;
     QString m_path;

@@ -42,6 +42,7 @@ public:
     // The last block the control has been sent: marked at the end of its
     // moves; -1 for none.
     void setSentLine(int line);
+    int sentLine() const { return m_sentLine; }
 
     // Where a point in program coordinates (mm) is drawn, in widget pixels.
     QPointF project(const NcVec &p) const;

@@ -8,6 +8,7 @@
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
 #include "link/frmStatus.h"
+#include "nc/SentBlockMarker.h"
 #include "nc/ToolpathDock.h"
 #include "options/frmOptions.h"
 #include "prepare/PrepareHooks.h"
@@ -773,6 +774,7 @@ void frmMain::download()
         };
         hooks.ExpandEmbeddedFiles =
             PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
+        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link);
         SendToCnc(link, settings, savePlainText(doc), hooks);
     });
 }
@@ -792,6 +794,7 @@ void frmMain::runDnc()
         hooks.PrepareNcProgram =
             PrepareHooks::prepareNcProgram([this] { return m_dnc->prepareSettings(); });
         hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
+        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link, DncChunkSize);
         RunDnc(link, settings, savePlainText(doc), hooks);
         m_dnc->DNCProtocol = settings.DNCProtocol;
         m_dnc->DNCLoop = settings.DNCLoop;

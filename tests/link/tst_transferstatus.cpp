@@ -1,4 +1,5 @@
 #include "TestTables.h"
+#include "link/SentLine.h"
 #include "link/TransferStatus.h"
 
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void progressFrozenWhileDisabled();
     void showingStartsANewTransferOrKeepsTheClock();
     void cancelAsksForStopAndHides();
+    void sentLineTracesTheCountToTheDocument_data();
+    void sentLineTracesTheCountToTheDocument();
 
 private:
     // Ticks once a second until the clock reads `until`.
@@ -199,6 +202,68 @@ void tst_TransferStatus::cancelAsksForStopAndHides()
     QVERIFY(m_status->TransferCanceled);
     QVERIFY(m_status->progressEnabled());
     QVERIFY(!m_status->isVisible());
+}
+
+namespace
+{
+// "G90" before the document's three blocks and "M30" after them, as the
+// preparation writes a run from the block on the document's line 10.
+const QByteArray Prepared = "%\r\nG90\r\nN10 G1 X1\r\nN20 G1 X2\r\nN30 G1 X3\r\nM30\r\n%\r\n";
+SevenBit::PreparedProgram preparedText(qint64 start, qint64 end, qint64 firstLine)
+{
+    SevenBit::PreparedProgram p;
+    p.textStart = start;
+    p.textEnd = end;
+    p.textFirstLine = firstLine;
+    return p;
+}
+} // namespace
+
+void tst_TransferStatus::sentLineTracesTheCountToTheDocument_data()
+{
+    // The counts come in order, as a transfer's status window shows them.
+    addColumns<QByteArray, int, int, int, int, QList<int>, QList<int>>(
+        {"file", "textStart", "textEnd", "firstLine", "passChunk", "counts", "lines"});
+    QTest::newRow("preparatory lines, then the blocks as their ends go out")
+        << Prepared << 8 << 41 << 10 << 0 << QList<int>{0, 8, 17, 18, 19, 28, 29, 41}
+        << QList<int>{0, 0, 0, 10, 10, 10, 11, 12};
+    // A count may stop between the CR and the LF of a line end: the LF
+    // after it does not end another line.
+    QTest::newRow("finish lines and padding stay on the last block")
+        << Prepared << 8 << 41 << 10 << 0 << QList<int>{18, 19, 49, 128} << QList<int>{10, 10, 12, 12};
+    QTest::newRow("each pass starts again at the top")
+        << Prepared << 8 << 41 << 10 << 128 << QList<int>{30, 128, 128 + 18, 256 + 41, 2 * 128 + 128 + 8}
+        << QList<int>{11, 12, 10, 12, 0};
+    QTest::newRow("a count that leaps a whole pass")
+        << Prepared << 8 << 41 << 10 << 128 << QList<int>{30, 256 + 19} << QList<int>{11, 10};
+    QTest::newRow("the document as it is: lone LF and lone CR end lines too")
+        << QByteArray("A\nB\rC\r\nD") << 0 << -1 << 1 << 0 << QList<int>{1, 2, 4, 6, 7, 8}
+        << QList<int>{0, 1, 2, 3, 3, 3};
+}
+
+void tst_TransferStatus::sentLineTracesTheCountToTheDocument()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, textStart);
+    QFETCH(int, textEnd);
+    QFETCH(int, firstLine);
+    QFETCH(int, passChunk);
+    QFETCH(QList<int>, counts);
+    QFETCH(QList<int>, lines);
+    QTemporaryDir dir;
+    QFile program(dir.filePath("NCORVEX.TMP"));
+    QVERIFY(program.open(QIODevice::WriteOnly) && program.write(file) == file.size());
+    program.close();
+
+    SentLine sent(program.fileName(), preparedText(textStart, textEnd, firstLine), passChunk);
+    QList<int> got;
+    for (int count : std::as_const(counts))
+        got << int(sent.lineAfter(count));
+    QCOMPARE(got, lines);
+
+    // The transfer deletes its file as it ends: what was known stands.
+    QVERIFY(program.remove());
+    QCOMPARE(sent.lineAfter(file.size()), qint64(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(tst_TransferStatus)

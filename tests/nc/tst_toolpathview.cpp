@@ -5,6 +5,7 @@
 #include "SharedPrograms.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -144,6 +145,24 @@ struct ShownView {
         view.show();
     }
 };
+// A panel on screen that interprets at once, its pictures counted.
+struct ShownPanel {
+    ToolpathPanel panel;
+    QSignalSpy ready{&panel, &ToolpathPanel::resultReady};
+
+    // False when `program`'s picture never came.
+    bool show(const QByteArray &program)
+    {
+        panel.resize(500, 500);
+        panel.setSettleInterval(0);
+        panel.show();
+        if (!QTest::qWaitForWindowExposed(&panel))
+            return false;
+        panel.setProgram(program);
+        return QTest::qWaitFor([this] { return ready.count() == 1; });
+    }
+};
+
 } // namespace
 
 class tst_ToolpathView : public QObject
@@ -170,6 +189,7 @@ private slots:
     void newerStartDropsOlder();
     void panelActivatesLines();
     void panelViewButtons();
+    void panelMachineChoice();
 };
 
 void tst_ToolpathView::drawsAndFits_data()
@@ -528,15 +548,11 @@ void tst_ToolpathView::newerStartDropsOlder()
 
 void tst_ToolpathView::panelActivatesLines()
 {
-    ToolpathPanel panel;
-    panel.resize(500, 500);
-    panel.setSettleInterval(0);
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy ready(&panel, &ToolpathPanel::resultReady);
+    ShownPanel shown;
+    ToolpathPanel &panel = shown.panel;
+    QSignalSpy &ready = shown.ready;
     QSignalSpy activated(&panel, &ToolpathPanel::lineActivated);
-    panel.setProgram("G0 X0 Y0 Z0\nG1 X100 F100\n#1=5\nG1 Y50\n");
-    QTRY_COMPARE(ready.count(), 1);
+    QVERIFY(shown.show("G0 X0 Y0 Z0\nG1 X100 F100\n#1=5\nG1 Y50\n"));
 
     const QString status = panel.findChild<QLabel *>(QStringLiteral("status"))->text();
     QVERIFY2(status.contains(QStringLiteral("X 0.000..100.000  Y 0.000..50.000")),
@@ -561,24 +577,19 @@ void tst_ToolpathView::panelActivatesLines()
 
     // The old picture stays up until the new text's is ready.
     panel.setSettleInterval(300);
-    const auto shown = view->result();
+    const auto before = view->result();
     panel.setProgram("G0 X0 Y0\nG1 X10 F100\n");
-    QCOMPARE(view->result(), shown);
+    QCOMPARE(view->result(), before);
     QTRY_COMPARE(ready.count(), 2);
-    QVERIFY(view->result() != shown);
+    QVERIFY(view->result() != before);
     QCOMPARE(view->result()->toolpath.size(), 2);
 }
 
 void tst_ToolpathView::panelViewButtons()
 {
-    ToolpathPanel panel;
-    panel.resize(500, 500);
-    panel.setSettleInterval(0);
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy ready(&panel, &ToolpathPanel::resultReady);
-    panel.setProgram(Square);
-    QTRY_COMPARE(ready.count(), 1);
+    ShownPanel shown;
+    ToolpathPanel &panel = shown.panel;
+    QVERIFY(shown.show(Square));
     ToolpathView *view = panel.view();
 
     const std::pair<const char *, ToolpathView::Orientation> buttons[] = {
@@ -599,6 +610,34 @@ void tst_ToolpathView::panelViewButtons()
     QVERIFY(QLineF(view->project({40, 40, 0}), fitted).length() > 10);
     QTest::mouseClick(panel.findChild<QToolButton *>(QStringLiteral("Fit")), Qt::LeftButton);
     QVERIFY(QLineF(view->project({40, 40, 0}), fitted).length() < 0.01);
+}
+
+void tst_ToolpathView::panelMachineChoice()
+{
+    // Turned in the ZX plane alone: detected as a lathe, X as a diameter.
+    ShownPanel shown;
+    QVERIFY(shown.show("G18 G0 X40 Z2\nG1 X30 Z-10 F0.2\n"));
+    const auto widestX = [&] { return shown.panel.view()->result()->extents.max().x; };
+    QCOMPARE(widestX(), 20.0);
+    QComboBox *machine = shown.panel.machineChoice();
+    QCOMPARE(machine->currentText(), QStringLiteral("Detect"));
+
+    // The operator says what the machine is, from the keyboard.
+    machine->setFocus();
+    const struct {
+        Qt::Key key;
+        const char *choice;
+        double widest;
+    } steps[] = {{Qt::Key_Down, "Mill", 40.0}, {Qt::Key_Down, "Lathe", 20.0},
+                 {Qt::Key_Home, "Detect", 20.0}};
+    for (const auto &step : steps) {
+        const qsizetype before = shown.ready.count();
+        QTest::keyClick(machine, step.key);
+        QCOMPARE(machine->currentText(), QLatin1String(step.choice));
+        QTRY_COMPARE(shown.ready.count(), before + 1);
+        QCOMPARE(widestX(), step.widest);
+        QCOMPARE(shown.panel.view()->result()->lathe, step.widest == 20.0);
+    }
 }
 
 QTEST_MAIN(tst_ToolpathView)

@@ -3,6 +3,9 @@
 #include "../shell/MainWindowFixture.h"
 #include "TestTables.h"
 #include "link/frmStatus.h"
+#include "nc/ToolpathDock.h"
+#include "nc/ToolpathPanel.h"
+#include "nc/ToolpathView.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "shell/DocumentText.h"
@@ -17,6 +20,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace
 {
@@ -52,6 +57,7 @@ private slots:
     void dncRunSendsTheExpandedPreparedProgram_data();
     void dncRunSendsTheExpandedPreparedProgram();
     void toCncSendsTheExpandedProgram();
+    void toolpathMarksTheLastBlockSent();
 };
 
 void tst_dncmain::storedSettingsReachTheDialogAtLoad()
@@ -149,6 +155,54 @@ void tst_dncmain::toCncSendsTheExpandedProgram()
     const QByteArray sent = "%\r\nO2\r\n\r\nG3 X3\r\n\r\nM30\r\n%\r\n";
     const qsizetype padded = (sent.size() + 99) / 100 * 100;
     QCOMPARE(fx.sim.capture(), sent + QByteArray(padded - sent.size(), ' '));
+}
+
+// The toolpath's sent-block marker walks down the document as a paced run
+// goes out, behind preparatory lines that are not the document's, and is
+// gone once the run has ended.
+void tst_dncmain::toolpathMarksTheLastBlockSent()
+{
+    MainWindowFixture fx;
+    // Xmodem: each block waits for the control's answer, so the count keeps
+    // to the control's pace (a pty takes in tens of KB of text unread).
+    QVERIFY2(fx.startControl({"--rate", "8000"}), qPrintable(fx.sim.errorString()));
+    auto main = fx.makeMain();
+    frmDocument *doc = main->NewDocument();
+    const QByteArray program = numberedProgram(20000);
+    doc->rtfText->setContent(program);
+    const int lines = int(program.count('\n'));
+    main->options()->setPrepData("G90\r\nG17");
+    main->ExecutionTimer_Timer();
+
+    auto *dock = main->findChild<ToolpathDock *>();
+    QVERIFY(dock);
+    QTest::mouseClick(main->tbToolBar->widgetForAction(dock->toggleViewAction()), Qt::LeftButton);
+    QVERIFY(dock->isVisible());
+    ToolpathView *view = dock->panel()->view();
+
+    frmDNC *dnc = main->dncDialog();
+    main->tbToolBar_ButtonClick(QStringLiteral("Dnc"));
+    QVERIFY(QTest::qWaitForWindowExposed(dnc));
+    dnc->Protocol[1]->click();
+    QTest::mouseClick(dnc->StartDNC, Qt::LeftButton);
+    QVERIFY(dnc->isHidden());
+
+    QList<int> marked;
+    Watch watch([&] {
+        if (marked.isEmpty() || marked.last() != view->sentLine())
+            marked << view->sentLine();
+    });
+    main->ExecutionTimer_Timer(); // runs the DNC to its end
+    watch.stop();
+    QCOMPARE(fx.host.messages.size(), 1);
+    QCOMPARE(fx.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
+
+    // It moves, only forward and inside the document.
+    marked.removeAll(-1);
+    QVERIFY2(marked.size() >= 3, qPrintable(QString::number(marked.size())));
+    QVERIFY(std::is_sorted(marked.cbegin(), marked.cend()));
+    QVERIFY(marked.first() >= 1 && marked.last() <= lines);
+    QCOMPARE(view->sentLine(), -1);
 }
 
 QTEST_MAIN(tst_dncmain)
