@@ -30,6 +30,6 @@ private:
     qint64 m_passBytes = 0; // 0: one pass
     qint64 m_pass = 0;
     qint64 m_last = 0;
-    qint64 m_at = 0;        // offset in the file counted up to
+    qint64 m_at = 0; // offset in the file counted up to
     SevenBit::LineCount m_count;
 };

@@ -46,5 +46,6 @@ void SentBlockMarker::update()
         return; // the transfer itself reports the failure
     }
     const qint64 line = m_sent->lineAfter(qMax<qint64>(0, qint64(status.TotalBytes) - queued));
-    m_dock->setSentLine(m_editor, line > 0 ? int(qMin<qint64>(line, std::numeric_limits<int>::max())) : -1);
+    m_dock->setSentLine(m_editor,
+                        line > 0 ? int(qMin<qint64>(line, std::numeric_limits<int>::max())) : -1);
 }

@@ -596,9 +596,8 @@ void tst_LinkCli::toolpath_data()
         << QStringList{"toolpath", norn} << 0 << QByteArray("9 rapid home home 10.0000")
         << QByteArray("diagnostics 9") << QByteArray(":21: arc radius does not close");
     QTest::newRow("--strict: exit 2 on diagnostics")
-        << QStringList{"toolpath", "--strict", norn} << 2
-        << QByteArray("9 rapid home home 10.0000") << QByteArray("diagnostics 9")
-        << QByteArray(":9: rotary axis A is not drawn");
+        << QStringList{"toolpath", "--strict", norn} << 2 << QByteArray("9 rapid home home 10.0000")
+        << QByteArray("diagnostics 9") << QByteArray(":9: rotary axis A is not drawn");
     QTest::newRow("missing file") << QStringList{"toolpath", m_dir.filePath("NONE.NC")} << 3
                                   << QByteArray() << QByteArray()
                                   << QByteArray("NONE.NC: no such file");

@@ -230,9 +230,11 @@ void tst_TransferStatus::sentLineTracesTheCountToTheDocument_data()
     // A count may stop between the CR and the LF of a line end: the LF
     // after it does not end another line.
     QTest::newRow("finish lines and padding stay on the last block")
-        << Prepared << 8 << 41 << 10 << 0 << QList<int>{18, 19, 49, 128} << QList<int>{10, 10, 12, 12};
+        << Prepared << 8 << 41 << 10 << 0 << QList<int>{18, 19, 49, 128}
+        << QList<int>{10, 10, 12, 12};
     QTest::newRow("each pass starts again at the top")
-        << Prepared << 8 << 41 << 10 << 128 << QList<int>{30, 128, 128 + 18, 256 + 41, 2 * 128 + 128 + 8}
+        << Prepared << 8 << 41 << 10 << 128
+        << QList<int>{30, 128, 128 + 18, 256 + 41, 2 * 128 + 128 + 8}
         << QList<int>{11, 12, 10, 12, 0};
     QTest::newRow("a count that leaps a whole pass")
         << Prepared << 8 << 41 << 10 << 128 << QList<int>{30, 256 + 19} << QList<int>{11, 10};

@@ -628,7 +628,8 @@ void tst_ToolpathView::panelMachineChoice()
         Qt::Key key;
         const char *choice;
         double widest;
-    } steps[] = {{Qt::Key_Down, "Mill", 40.0}, {Qt::Key_Down, "Lathe", 20.0},
+    } steps[] = {{Qt::Key_Down, "Mill", 40.0},
+                 {Qt::Key_Down, "Lathe", 20.0},
                  {Qt::Key_Home, "Detect", 20.0}};
     for (const auto &step : steps) {
         const qsizetype before = shown.ready.count();
