@@ -17,7 +17,7 @@ namespace
 {
 
 const int ChunkSize = DncChunkSize;
-static_assert(DncChunkSize == Xmodem::DataSize);
+static_assert(DncChunkSize == Xmodem::DataSize && DncBlockCount == Xmodem::BlockSize);
 // The port's queue is topped up with a chunk only while fewer than this
 // many bytes wait, so the control never runs dry and the queue stays small.
 const int QueueLimit = 900;

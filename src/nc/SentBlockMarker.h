@@ -21,9 +21,12 @@ struct CncLink;
 class SentBlockMarker : public QObject
 {
 public:
-    // `passChunk`: see SentLine (0 for a single pass).
+    // `passChunk`: see SentLine (0 for a single pass). `countedPerChunk`:
+    // the status counts this much for each chunk once the control has
+    // confirmed it (Xmodem blocks, with their frame); 0 when it counts the
+    // bytes as they are handed to the port, part of them still queued.
     SentBlockMarker(ToolpathDock *dock, QsciScintilla *editor, const CncLink &link,
-                    qint64 passChunk = 0);
+                    qint64 passChunk = 0, qint64 countedPerChunk = 0);
     ~SentBlockMarker() override;
 
     static constexpr int IntervalMs = 200;
@@ -35,6 +38,7 @@ private:
     QPointer<QsciScintilla> m_editor;
     const CncLink &m_link;
     qint64 m_passChunk;
+    qint64 m_countedPerChunk;
     std::optional<SentLine> m_sent;
     bool m_unknown = false; // the program's lines are not the document's
     QTimer m_timer;
