@@ -86,6 +86,7 @@ const std::pair<const char *, bool CliArguments::*> Switches[] = {
     {"--strict", &CliArguments::strict},
     {"--lathe", &CliArguments::lathe},
     {"--mill", &CliArguments::mill},
+    {"--json", &CliArguments::logJson},
 };
 
 bool CliArguments::*switchNamed(const QString &option)
@@ -97,6 +98,17 @@ bool CliArguments::*switchNamed(const QString &option)
 }
 
 } // namespace
+
+QDateTime sinceDate(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (day.isValid())
+            t = day.startOfDay();
+    }
+    return t;
+}
 
 qint16 uploadOption(const QString &what)
 {
@@ -238,6 +250,12 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
                     QStringLiteral("text or json")))
                 return false;
             a.json = v == QLatin1String("json");
+        } else if (arg == QLatin1String("--since")) {
+            if (!valueThat([](const QString &text) { return sinceDate(text).isValid(); },
+                           QStringLiteral("a date (2026-12-14) or a time "
+                                          "(2026-12-14T08:30, with or without an offset)")))
+                return false;
+            a.since = v;
         } else if (arg == QLatin1String("--settings")) {
             if (!value(&v))
                 return false;
@@ -260,7 +278,7 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
     }
     if (positional.isEmpty()) {
         *error = QStringLiteral("no command given (send, dnc, receive, prepare, toolpath, "
-                                "loopback, autodetect)");
+                                "loopback, autodetect, log)");
         return false;
     }
     const QString command = positional.takeFirst();
@@ -280,6 +298,8 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
     } else if (command == QLatin1String("receive")) {
         a.command = CliArguments::Command::Receive;
         wanted = 1;
+    } else if (command == QLatin1String("log")) {
+        a.command = CliArguments::Command::Log;
     } else if (command == QLatin1String("loopback")) {
         a.command = CliArguments::Command::Loopback;
     } else if (command == QLatin1String("autodetect")) {
@@ -321,6 +341,10 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error)
     const bool toolpathOption = a.json || a.strict || a.lathe || a.mill;
     if (toolpathOption && a.command != CliArguments::Command::Toolpath) {
         *error = QStringLiteral("--format, --strict, --lathe and --mill belong to toolpath");
+        return false;
+    }
+    if ((a.logJson || !a.since.isEmpty()) && a.command != CliArguments::Command::Log) {
+        *error = QStringLiteral("--json and --since belong to log");
         return false;
     }
     if (a.lathe && a.mill) {
@@ -416,6 +440,10 @@ QString helpText()
         "                         summary; diagnostics go to standard error\n"
         "                         (--format text|json, --strict: exit 2 when there\n"
         "                         are diagnostics, --lathe or --mill)\n"
+        "  log [--since DATE] [--json]\n"
+        "                         print the transfer log (every transfer of the editor\n"
+        "                         and of this command), oldest first; --json prints\n"
+        "                         the records as stored, one JSON object a line\n"
         "  loopback [--plug]      loop-back test through the control's echo, or\n"
         "                         through a loop-back plug on the port\n"
         "  autodetect             find the baud rate the control answers at and\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,8 @@ struct CliArguments {
         Loopback,
         Autodetect,
         Prepare,
-        Toolpath
+        Toolpath,
+        Log
     };
 
     Command command = Command::Help;
@@ -51,6 +53,9 @@ struct CliArguments {
     bool strict = false; // exit 2 when the program has diagnostics
     bool lathe = false;  // --lathe: X as a diameter whatever the program
     bool mill = false;   // --mill: never a lathe
+    // log
+    QString since;        // --since DATE: records that ended then or later
+    bool logJson = false; // --json: the records as stored
 };
 
 namespace CliParse
@@ -62,6 +67,10 @@ bool parse(const QStringList &arguments, CliArguments *out, QString *error);
 // The command line over the stored choices. False with one line in *error
 // when the two cannot go together (a rate the 32 MP mode does not run at).
 bool apply(const CliArguments &arguments, LinkOptions &options, DncChoices &dnc, QString *error);
+
+// The moment --since names: a day (its start, local time) or a time, with
+// or without an offset (local time without one); invalid when neither.
+QDateTime sinceDate(const QString &text);
 
 // What receive's WHAT names: 1 to 5, or 0 for a word it does not know.
 qint16 uploadOption(const QString &what);

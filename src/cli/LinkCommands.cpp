@@ -12,6 +12,7 @@
 #include "link/SevenBitCheck.h"
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
+#include "log/TransferRecorder.h"
 #include "options/BaudRateSearch.h"
 #include "options/LinkOptions.h"
 #include "options/LoopBackTest.h"
@@ -218,9 +219,10 @@ struct Session {
 class Command
 {
 public:
-    Command(const CliArguments &arguments, ConsoleHost &host, LinkOptions options, DncChoices dnc)
+    Command(const CliArguments &arguments, ConsoleHost &host, LinkOptions options, DncChoices dnc,
+            const QString &settingsPath)
         : a(arguments), host(host), options(std::move(options)), dnc(std::move(dnc)),
-          session(host, this->options)
+          session(host, this->options), log(TransferLog::besideSettings(settingsPath))
     {
         if (!a.quiet && isatty(STDERR_FILENO)) {
             progress = std::make_unique<ProgressLine>(session.status, host);
@@ -237,17 +239,26 @@ public:
 
     // Runs `operation` on a link as the editor's main window does, the
     // interrupt standing in for the status window's Cancel.
-    int transfer(const std::function<void(CncLink &)> &operation)
+    // Every transfer leaves its record in the log, as the editor's do.
+    int transfer(TransferRecord head, const std::function<void(CncLink &)> &operation)
     {
         if (ConsoleHost::interruptSignal())
             return interruptedExit();
-        CncLink link{*session.port, host, session.status, session.transferState, session.temp};
+        head.source = QStringLiteral("cli");
+        head.port = QStringLiteral("COM%1").arg(options.COM);
+        head.device = session.port->deviceName();
+        TransferRecorder recorder(host, std::move(head));
+        CncLink link{*session.port, recorder, session.status, session.transferState, session.temp};
+        recorder.watch(link);
         host.onInterrupt = [this] { session.status.cancel(); };
         const qsizetype first = host.messages.size();
         operation(link);
         host.onInterrupt = nullptr;
         if (progress)
             progress->clear();
+        QString logError;
+        if (!log.append(recorder.finish(link), &logError))
+            say(QStringLiteral("log: %1").arg(logError));
         const int code = transferExit(host.messages.mid(first), ConsoleHost::interruptSignal());
         if (code == NoAnswer && host.messages.size() == first)
             say(QStringLiteral("%1: the CNC controller cancelled the transfer").arg(host.port));
@@ -284,7 +295,8 @@ public:
             SendToCnc32MP(l, s, save);
         };
         hooks.ExpandEmbeddedFiles = expandEmbeddedFiles();
-        return transfer([&](CncLink &link) { SendToCnc(link, settings, copyOf(a.file), hooks); });
+        return transfer(head(QStringLiteral("send"), QFileInfo(a.file).absoluteFilePath()),
+                        [&](CncLink &link) { SendToCnc(link, settings, copyOf(a.file), hooks); });
     }
 
     int runDnc()
@@ -300,7 +312,13 @@ public:
         hooks.ExpandEmbeddedFiles = expandEmbeddedFiles();
         hooks.PrepareNcProgram = PrepareHooks::prepareNcProgram([prepare] { return prepare; });
         hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
-        return transfer([&](CncLink &link) { RunDnc(link, settings, copyOf(a.file), hooks); });
+        TransferRecord record = head(QStringLiteral("dnc"), QFileInfo(a.file).absoluteFilePath());
+        if (!settings.RS422 && settings.DNCProtocol == 1)
+            record.protocol = QStringLiteral("xmodem");
+        record.passes = settings.runMoreThanOnce ? settings.DNCLoop : 1;
+        record.startBlock = StartBlockOf(dnc, start);
+        return transfer(record,
+                        [&](CncLink &link) { RunDnc(link, settings, copyOf(a.file), hooks); });
     }
 
     int receive()
@@ -325,7 +343,9 @@ public:
         settings.RS422 = options.RS422;
         settings.PUOption = a.puOption;
         OutputDocument document(a.output);
-        const int code = transfer([&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
+        const int code =
+            transfer(head(QStringLiteral("receive"), QFileInfo(a.output).absoluteFilePath()),
+                     [&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
         if (code == Done && !document.commit())
             return PortOrFile;
         return code;
@@ -439,12 +459,47 @@ public:
         return PortOrFile;
     }
 
+    // The records of the log, oldest first: a table, or the stored lines.
+    int printLog()
+    {
+        const QList<TransferRecord> records = log.read(CliParse::sinceDate(a.since));
+        for (const TransferRecord &r : records) {
+            if (a.logJson) {
+                std::printf("%s\n", r.toJson().constData());
+                continue;
+            }
+            const QString line =
+                QStringLiteral("%1  %2 %3  %4  %5 %6  %7 bytes  %8")
+                    .arg(r.end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         r.source, r.port, r.operation, r.protocol, r.result)
+                    .arg(r.bytes)
+                    .arg(r.program.isEmpty() ? QStringLiteral("-") : ShownName(r.program));
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        }
+        if (std::fflush(stdout) != 0) {
+            say(QStringLiteral("standard output: the log could not be written"));
+            return PortOrFile;
+        }
+        return Done;
+    }
+
 private:
+    // What a record knows before its operation runs.
+    TransferRecord head(const QString &operation, const QString &program) const
+    {
+        TransferRecord r;
+        r.operation = operation;
+        r.protocol = options.RS422 ? QStringLiteral("rs422") : QStringLiteral("xonxoff");
+        r.program = program;
+        return r;
+    }
+
     const CliArguments &a;
     ConsoleHost &host;
     LinkOptions options;
     DncChoices dnc;
     Session session;
+    TransferLog log;
     std::unique_ptr<ProgressLine> progress;
 };
 
@@ -500,7 +555,7 @@ int run(const CliArguments &a, ConsoleHost &host)
         return BadInput;
     }
 
-    Command command(a, host, options, dnc);
+    Command command(a, host, options, dnc, iniPath);
     switch (a.command) {
     case CliArguments::Command::Send:
         return command.send();
@@ -514,6 +569,8 @@ int run(const CliArguments &a, ConsoleHost &host)
         return command.loopback();
     case CliArguments::Command::Autodetect:
         return command.autodetect();
+    case CliArguments::Command::Log:
+        return command.printLog();
     case CliArguments::Command::Toolpath:
     case CliArguments::Command::Help:
     case CliArguments::Command::Version:

@@ -160,6 +160,8 @@ void Pause(Host &host, double seconds)
 void ShowTransferStatus(CncLink &link, bool runMoreThanOnce, qint32 dncLoop)
 {
     link.status.TotalBytes = 0;
+    if (link.sending)
+        link.sending(link.temp.programFile());
     qint64 length = QFileInfo(link.temp.programFile()).size();
     if (link.transferState == 5 && runMoreThanOnce)
         length *= dncLoop;

@@ -40,6 +40,8 @@ struct CncLink {
     bool stoppedByControl = false;
     // What preparing the program found in it while writing it.
     SevenBit::PreparedProgram prepared;
+    // Told the program file as it is about to be sent, prepared and final.
+    std::function<void(const QString &program)> sending;
 };
 
 // Saves the active document's text, as plain text, to `path`. On failure

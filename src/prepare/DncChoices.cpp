@@ -119,3 +119,10 @@ PrepareSettings MakePrepareSettings(const LinkOptions &options, const DncChoices
     s.txtFinishData = options.finishData;
     return s;
 }
+
+QString StartBlockOf(const DncChoices &choices, const DncStart &start)
+{
+    if (start.DNCStartingBlock)
+        return start.txtNWord;
+    return choices.directStart ? start.txtDirect : QString();
+}

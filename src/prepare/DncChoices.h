@@ -48,3 +48,6 @@ DncSettings MakeDncSettings(const LinkOptions &options, const DncChoices &choice
                             const DncStart &start);
 PrepareSettings MakePrepareSettings(const LinkOptions &options, const DncChoices &choices,
                                     const DncStart &start);
+// The block a run starts from (modal or direct start), its number as the
+// operator gave it; empty when the run starts at the top.
+QString StartBlockOf(const DncChoices &choices, const DncStart &start);

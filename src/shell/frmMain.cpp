@@ -8,6 +8,8 @@
 #include "link/SendToCnc.h"
 #include "link/SerialDevice.h"
 #include "link/frmStatus.h"
+#include "log/TransferRecorder.h"
+#include "log/frmTransferLog.h"
 #include "nc/SentBlockMarker.h"
 #include "nc/ToolpathDock.h"
 #include "options/frmOptions.h"
@@ -192,6 +194,9 @@ void frmMain::buildMenus()
     mnuViewStatusBar->setCheckable(true);
     mnuViewStatusBar->setChecked(true);
     view->addAction(m_toolpath->toggleViewAction());
+    mnuViewTransferLog =
+        view->addAction(QStringLiteral("Transfer Log"), this, &frmMain::viewTransferLog);
+    mnuViewTransferLog->setObjectName(QStringLiteral("mnuViewTransferLog"));
     view->addSeparator();
     mnuViewOptions = addMenuItem(view, "1021", {}, &frmMain::viewOptions);
 
@@ -714,7 +719,28 @@ void frmMain::viewOptions()
     bringUp(m_options);
 }
 
-void frmMain::runOnLink(const std::function<void(CncLink &)> &operation)
+void frmMain::viewTransferLog()
+{
+    if (!m_transferLog) {
+        m_transferLog = new frmTransferLog(
+            TransferLog(transferLogPath()),
+            [this](QWidget *parent) {
+                return m_dialogs->saveFileName(parent, QStringLiteral("Export Transfer Log"));
+            },
+            this);
+        connect(this, &frmMain::transferLogged, m_transferLog, &frmTransferLog::reload);
+        connect(m_transferLog, &frmTransferLog::exportFailed, this, [](const QString &reason) {
+            Host::current().message(QStringLiteral("The transfer log could not be exported.\n") +
+                                        reason,
+                                    MsgIcon::Critical);
+        });
+    } else {
+        m_transferLog->reload();
+    }
+    bringUp(m_transferLog);
+}
+
+void frmMain::runOnLink(TransferRecord head, const std::function<void(CncLink &)> &operation)
 {
     // A second transfer never starts on top of a running one.
     if (m_linkBusy)
@@ -726,12 +752,37 @@ void frmMain::runOnLink(const std::function<void(CncLink &)> &operation)
         return;
     }
     m_linkBusy = true;
-    CncLink link{*MSComm, Host::current(), transferStatus, TransferState, m_temp};
+    head.source = QStringLiteral("editor");
+    head.port = QStringLiteral("COM%1").arg(m_options->COM);
+    head.device = portMap.device(m_options->COM);
+    TransferRecorder recorder(Host::current(), std::move(head));
+    CncLink link{*MSComm, recorder, transferStatus, TransferState, m_temp};
+    recorder.watch(link);
     link.unfinished = &unfinishedTransfers;
     operation(link);
+    QString logError;
+    if (!TransferLog(transferLogPath()).append(recorder.finish(link), &logError))
+        sbStatusBar->showMessage(
+            QStringLiteral("The transfer log could not be written: %1").arg(logError));
+    emit transferLogged();
     m_linkBusy = false;
     if (m_closeWhenIdle)
         QTimer::singleShot(0, this, &QWidget::close);
+}
+
+TransferRecord frmMain::recordHead(const QString &operation, const QString &program) const
+{
+    TransferRecord r;
+    r.operation = operation;
+    r.protocol =
+        m_options->RS422->isChecked() ? QStringLiteral("rs422") : QStringLiteral("xonxoff");
+    r.program = program;
+    return r;
+}
+
+QString frmMain::transferLogPath() const
+{
+    return TransferLog::besideSettings(m_config.iniPath);
 }
 
 namespace
@@ -766,17 +817,17 @@ void frmMain::download()
     QPointer<frmDocument> doc = activeDocument();
     if (!doc)
         return;
-    runOnLink([this, doc](CncLink &link) {
-        const SendSettings settings = m_options->inForce().forSending();
-        SendHooks hooks;
-        hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s, const SaveDocument &save) {
-            SendToCnc32MP(l, s, save);
-        };
-        hooks.ExpandEmbeddedFiles =
-            PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
-        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link);
-        SendToCnc(link, settings, savePlainText(doc), hooks);
-    });
+    runOnLink(recordHead(QStringLiteral("send"), doc ? doc->filePath() : QString()),
+              [this, doc](CncLink &link) {
+                  const SendSettings settings = m_options->inForce().forSending();
+                  SendHooks hooks;
+                  hooks.SendToCnc32MP = [](CncLink &l, const SendSettings &s,
+                                           const SaveDocument &save) { SendToCnc32MP(l, s, save); };
+                  hooks.ExpandEmbeddedFiles =
+                      PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
+                  SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link);
+                  SendToCnc(link, settings, savePlainText(doc), hooks);
+              });
 }
 
 void frmMain::runDnc()
@@ -784,9 +835,15 @@ void frmMain::runDnc()
     QPointer<frmDocument> doc = activeDocument();
     if (!doc)
         return;
-    runOnLink([this, doc](CncLink &link) {
-        DncSettings settings =
-            MakeDncSettings(m_options->inForce(), m_dnc->choices(), m_dnc->started());
+    const DncSettings asked =
+        MakeDncSettings(m_options->inForce(), m_dnc->choices(), m_dnc->started());
+    TransferRecord head = recordHead(QStringLiteral("dnc"), doc->filePath());
+    if (!asked.RS422 && asked.DNCProtocol == 1)
+        head.protocol = QStringLiteral("xmodem");
+    head.passes = asked.runMoreThanOnce ? asked.DNCLoop : 1;
+    head.startBlock = StartBlockOf(m_dnc->choices(), m_dnc->started());
+    runOnLink(head, [this, doc, asked](CncLink &link) {
+        DncSettings settings = asked;
         DncHooks hooks;
         hooks.ExpandEmbeddedFiles =
             PrepareHooks::expandEmbeddedFiles(embeddedFolders(doc, *m_options));
@@ -794,7 +851,9 @@ void frmMain::runDnc()
         hooks.PrepareNcProgram =
             PrepareHooks::prepareNcProgram([this] { return m_dnc->prepareSettings(); });
         hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
-        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link, DncChunkSize);
+        const bool blocks = settings.RS422 || settings.DNCProtocol == 1;
+        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link, DncChunkSize,
+                               blocks ? DncBlockCount : 0);
         RunDnc(link, settings, savePlainText(doc), hooks);
         m_dnc->DNCProtocol = settings.DNCProtocol;
         m_dnc->DNCLoop = settings.DNCLoop;
@@ -803,7 +862,7 @@ void frmMain::runDnc()
 
 void frmMain::upload()
 {
-    runOnLink([this](CncLink &link) {
+    runOnLink(recordHead(QStringLiteral("receive"), QString()), [this](CncLink &link) {
         ReceiveSettings settings;
         settings.COM = m_options->COM;
         settings.Baud = m_options->Baud;

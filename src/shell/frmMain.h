@@ -10,6 +10,7 @@
 #include "link/TempFiles.h"
 #include "link/TransferStatus.h"
 #include "link/UnfinishedTransfers.h"
+#include "log/TransferLog.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@ class frmReplace;
 class frmSearch;
 class frmStatus;
 class ToolpathDock;
+class frmTransferLog;
 class SerialPort;
 class QLabel;
 class QMdiArea;
@@ -39,6 +41,10 @@ class HelpViewer;
 class frmMain : public QMainWindow
 {
     Q_OBJECT
+signals:
+    // A transfer has ended and its record is in the log.
+    void transferLogged();
+
 public:
     struct Config {
         QString iniPath;                      // the INI settings file
@@ -50,6 +56,10 @@ public:
 
     explicit frmMain(const Config &config, QWidget *parent = nullptr);
     ~frmMain() override;
+
+    // Where this window's transfers are logged (beside its settings file,
+    // or in the user's data folder when those are the user's settings).
+    QString transferLogPath() const;
 
     // The Load handling: string table, geometry, stored settings into the
     // dialogs, the command-line file.
@@ -104,6 +114,7 @@ public:
             *mnuEditSearch = nullptr, *mnuEditFindNext = nullptr, *mnuEditReplace = nullptr,
             *mnuDownload = nullptr, *mnuUpload = nullptr, *mnuDNC = nullptr;
     QAction *mnuViewToolbar = nullptr, *mnuViewStatusBar = nullptr, *mnuViewOptions = nullptr;
+    QAction *mnuViewTransferLog = nullptr;
     QAction *mnuHelpContents = nullptr, *mnuHelpSearchForHelpOn = nullptr, *mnuHelpAbout = nullptr;
     // Toolbar buttons by index 1 to 14 (index 0 unused); separators included.
     QList<QAction *> tbButtons;
@@ -129,6 +140,7 @@ public:
     void editFindNext();
     void editReplace();
     void viewOptions();
+    void viewTransferLog();
     void download();
     // The DNC run the execution timer starts when DNCFile is set.
     void runDnc();
@@ -158,7 +170,10 @@ private:
     // One operation on the CNC link: never on top of a running one, nor on a
     // device the options dialog's diagnostics hold; once it returns, the
     // window closes if that was asked for meanwhile.
-    void runOnLink(const std::function<void(CncLink &)> &operation);
+    // Runs `operation` on a link and appends its record, `head` filled in
+    // with how it ended, to the transfer log.
+    void runOnLink(TransferRecord head, const std::function<void(CncLink &)> &operation);
+    TransferRecord recordHead(const QString &operation, const QString &program) const;
     void runReplace();
     // A find or replace in the active document. While it runs (a replace
     // yields while it asks) the execution timer starts no other.
@@ -174,6 +189,7 @@ private:
     frmSearch *m_search = nullptr;
     frmStatus *m_status = nullptr;
     ToolpathDock *m_toolpath = nullptr;
+    frmTransferLog *m_transferLog = nullptr; // made when first asked for
     bool m_linkBusy = false;
     bool m_searching = false;
     bool m_closeWhenIdle = false;

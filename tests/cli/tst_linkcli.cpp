@@ -7,6 +7,7 @@
 #include "SimProcess.h"
 #include "TestTables.h"
 #include "link/UnfinishedTransfers.h"
+#include "log/TransferLog.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "receive/frmUpload.h"
@@ -14,6 +15,7 @@
 #include "shell/frmMain.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -92,9 +94,38 @@ private:
     Run runCli(const QStringList &arguments, const QProcessEnvironment &env = {},
                const std::function<void(QProcess &)> &started = {});
     QString program(const char *name) { return sharedProgramPath(name); }
+    // The transfer log ncorvex-link keeps beside its settings file.
+    QList<TransferRecord> cliLog() const
+    {
+        return TransferLog(m_dir.filePath(QStringLiteral("transfers.jsonl"))).read();
+    }
+    // The newest record of `log` is a complete `operation` from `source`, and
+    // holds the hash of what the control was meant to get: the head of
+    // `capture` (the blanks padding the last chunk follow it).
+    static void verifyComplete(const QList<TransferRecord> &log, const char *source,
+                               const char *operation, const QByteArray &capture);
 
     QTemporaryDir m_dir;
 };
+
+void tst_LinkCli::verifyComplete(const QList<TransferRecord> &log, const char *source,
+                                 const char *operation, const QByteArray &capture)
+{
+    QVERIFY(!log.isEmpty());
+    const TransferRecord &r = log.last();
+    QCOMPARE(r.source, QLatin1String(source));
+    QCOMPARE(r.operation, QLatin1String(operation));
+    QCOMPARE(r.result, QStringLiteral("complete"));
+    QCOMPARE(r.message, QStringLiteral("Transfer Complete"));
+    QCOMPARE(r.port, QStringLiteral("COM1"));
+    QVERIFY(r.start.isValid() && r.start <= r.end);
+    QVERIFY(r.bytes >= r.size && r.size > 0);
+    QCOMPARE(
+        r.sha256,
+        QString::fromLatin1(
+            QCryptographicHash::hash(capture.left(r.size), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(capture.mid(r.size).count(' '), capture.size() - r.size);
+}
 
 void tst_LinkCli::initTestCase()
 {
@@ -153,6 +184,7 @@ void tst_LinkCli::sendMatchesTheEditor()
     const QByteArray general = "Embedded Optimiziation=0\r\n";
 
     Editor editor;
+    QString editorLog;
     {
         auto main = openEditor(editor, general);
         QVERIFY(main);
@@ -160,6 +192,7 @@ void tst_LinkCli::sendMatchesTheEditor()
         main->download();
         QCOMPARE(editor.host.messages.size(), 1);
         QCOMPARE(editor.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
+        editorLog = main->transferLogPath();
     }
     QVERIFY(editor.sim.waitForLine("command: BYE"));
     QVERIFY(editor.sim.stop());
@@ -175,6 +208,16 @@ void tst_LinkCli::sendMatchesTheEditor()
 
     QVERIFY(!editor.sim.capture().isEmpty());
     QCOMPARE(cliSim.capture(), editor.sim.capture());
+
+    // Both logged it, the same way but for who did it.
+    const QList<TransferRecord> logged = TransferLog(editorLog).read();
+    verifyComplete(logged, "editor", "send", editor.sim.capture());
+    verifyComplete(cliLog(), "cli", "send", cliSim.capture());
+    QCOMPARE(cliLog().last().sha256, logged.last().sha256);
+    QCOMPARE(cliLog().last().protocol, QStringLiteral("xonxoff"));
+    QCOMPARE(QFileInfo(logged.last().program).canonicalFilePath(),
+             QFileInfo(file).canonicalFilePath());
+    QCOMPARE(cliLog().last().program, logged.last().program);
 }
 
 void tst_LinkCli::dncMatchesTheEditor_data()
@@ -216,9 +259,11 @@ void tst_LinkCli::dncMatchesTheEditor()
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
 
     Editor editor;
+    QString editorLog;
     {
         auto main = openEditor(editor, editorGeneral, simArguments);
         QVERIFY(main);
+        editorLog = main->transferLogPath();
         main->openPath(file);
         main->ExecutionTimer_Timer();
         frmDNC *dnc = main->dncDialog();
@@ -256,6 +301,28 @@ void tst_LinkCli::dncMatchesTheEditor()
     QCOMPARE(prepared.code, 0);
     QVERIFY(prepared.out.startsWith("%\r\n"));
     QCOMPARE(padded(prepared.out, 128).repeated(passes), sent);
+
+    const QList<TransferRecord> logged = TransferLog(editorLog).read();
+    verifyComplete(logged, "editor", "dnc", padded(prepared.out, 128));
+    verifyComplete(cliLog(), "cli", "dnc", padded(prepared.out, 128));
+    const TransferRecord &e = logged.last(), &c = cliLog().last();
+    QCOMPARE(e.size, prepared.out.size());
+    QCOMPARE(e.passes, passes);
+    QVERIFY(e.bytes >= sent.size()); // Xmodem and 32 MP frames count their own bytes too
+    const QString protocol = simArguments.contains("--rs422")    ? "rs422"
+                             : cliArguments.contains("--xmodem") ? "xmodem"
+                                                                 : "xonxoff";
+    QCOMPARE(e.protocol, protocol);
+    QCOMPARE(e.startBlock, editorGeneral.contains("SB Number=20")    ? "20"
+                           : editorGeneral.contains("SB Number=N30") ? "30"
+                                                                     : "");
+    for (const auto &[field, editorValue, cliValue] :
+         {std::tuple{"protocol", e.protocol, c.protocol},
+          {"start_block", e.startBlock, c.startBlock},
+          {"sha256", e.sha256, c.sha256}})
+        QVERIFY2(editorValue == cliValue, field);
+    QCOMPARE(c.passes, e.passes);
+    QCOMPARE(c.bytes, e.bytes);
 }
 
 void tst_LinkCli::receiveMatchesTheEditor_data()
@@ -396,6 +463,7 @@ void tst_LinkCli::interruptMidTransferCleansUp()
                 ::kill(pid_t(process.processId()), SIGINT);
         });
     QCOMPARE(run.code, 130);
+    QCOMPARE(cliLog().last().result, QStringLiteral("cancelled"));
     // The operator learns how far it got, on the port that was left waiting.
     static const QRegularExpression figures(QStringLiteral("after ([0-9,]+) of ([0-9,]+) bytes"));
     const QRegularExpressionMatch m = figures.match(QString::fromLocal8Bit(run.err));
@@ -422,30 +490,39 @@ void tst_LinkCli::interruptMidTransferCleansUp()
 void tst_LinkCli::failuresNameWhatFailed_data()
 {
     // A simulated control is started for the rows that name its options.
-    addColumns<QStringList, QStringList, int, QString>({"arguments", "control", "code", "named"});
+    // logged: the record's result; empty when nothing reached the line.
+    addColumns<QStringList, QStringList, int, QString, QString>(
+        {"arguments", "control", "code", "named", "logged"});
     const QString file = program("enier-motor-spacer-bracket-o1006.nc");
     QTest::newRow("missing port") << QStringList{"send", file, "--port", "/dev/ttyNOPE7"}
-                                  << QStringList{} << 3 << "/dev/ttyNOPE7";
+                                  << QStringList{} << 3 << "/dev/ttyNOPE7"
+                                  << "failed";
     QTest::newRow("device server not there")
         << QStringList{"dnc", file, "--port", "socket://127.0.0.1:1"} << QStringList{} << 3
-        << "127.0.0.1:1";
+        << "127.0.0.1:1"
+        << "failed";
     QTest::newRow("missing file") << QStringList{"dnc", "/nonexistent/part.nc"} << QStringList{}
-                                  << 3 << "/nonexistent/part.nc";
+                                  << 3 << "/nonexistent/part.nc"
+                                  << "";
     QTest::newRow("bad option") << QStringList{"dnc", file, "--feed-option", "9"} << QStringList{}
-                                << 2 << "--feed-option";
+                                << 2 << "--feed-option"
+                                << "";
     QTest::newRow("control does not answer")
         << QStringList{"send", file} << QStringList{"--silent"} << 1
-        << "Could not communicate with the CNC controller.";
+        << "Could not communicate with the CNC controller."
+        << "failed";
     // A pty takes up to 64 KB that its other end has not read yet (more when
     // the machine is busy and the kernel hands bytes across late), so a
     // program that fits would be all "sent" before the control's CAN came
     // back: this one is several times that.
     QTest::newRow("control cancels the DNC (CAN)")
         << QStringList{"dnc", program("linuxcnc-trochoidal-gcmc.ngc"), "--xonxoff"}
-        << QStringList{"--cancel-after", "2000"} << 1 << "cancelled";
+        << QStringList{"--cancel-after", "2000"} << 1 << "cancelled"
+        << "cancelled_by_control";
     QTest::newRow("receive into a missing folder")
         << QStringList{"receive", "tools", "-o", "/nonexistent/tools.txt"} << QStringList{} << 3
-        << "/nonexistent/tools.txt";
+        << "/nonexistent/tools.txt"
+        << "";
 }
 
 void tst_LinkCli::failuresNameWhatFailed()
@@ -454,6 +531,8 @@ void tst_LinkCli::failuresNameWhatFailed()
     QFETCH(QStringList, control);
     QFETCH(int, code);
     QFETCH(QString, named);
+    QFETCH(QString, logged);
+    const qsizetype records = cliLog().size();
     SimProcess sim;
     if (!control.isEmpty()) {
         QVERIFY2(sim.start(control), qPrintable(sim.errorString()));
@@ -466,6 +545,14 @@ void tst_LinkCli::failuresNameWhatFailed()
     if (!control.isEmpty())
         QVERIFY2(run.err.contains(sim.portPath().toLocal8Bit()), run.err.constData());
     QCOMPARE(run.err.count('\n'), 1);
+    // A record for every ending once the line was tried, with what was said.
+    const QList<TransferRecord> log = cliLog();
+    QCOMPARE(log.size(), records + (logged.isEmpty() ? 0 : 1));
+    if (!logged.isEmpty()) {
+        QCOMPARE(log.last().result, logged);
+        if (logged == QLatin1String("failed"))
+            QVERIFY2(log.last().message.contains(named), qPrintable(log.last().message));
+    }
 }
 
 // A file name is the operator's, or a script's, or anybody's: a line break

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 #include "TestTables.h"
 #include "link/frmStatus.h"
+#include "log/frmTransferLog.h"
 #include "nc/ToolpathDock.h"
 #include "nc/ToolpathJob.h"
 #include "nc/ToolpathPanel.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -39,6 +41,7 @@
 #include <QStyle>
 #include <QSysInfo>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 
@@ -191,6 +194,7 @@ private slots:
     void timerRunsFindAndNeverTwoReplacesAtOnce();
     void captionsFitTheirControls();
     void toolpathDockFollowsTheActiveDocument();
+    void transferLogWindow();
 
 private:
     std::unique_ptr<MainWindowFixture<>> m_fx;
@@ -897,6 +901,77 @@ void tst_frmMain::toolpathDockFollowsTheActiveDocument()
     QTest::keyClicks(text, "X5");
     QTest::qWait(ToolpathDock::SettleMs * 2);
     QCOMPARE(int(ready.count()), before);
+}
+
+void tst_frmMain::transferLogWindow()
+{
+    auto main = m_fx->makeMain();
+    const TransferLog log(main->transferLogPath());
+    const auto record = [](int minute, const char *program, const char *result) {
+        TransferRecord r;
+        r.start = QDateTime(QDate(2026, 12, 14), QTime(9, minute));
+        r.end = r.start.addSecs(42);
+        r.source = QStringLiteral("editor");
+        r.operation = QStringLiteral("dnc");
+        r.protocol = QStringLiteral("xonxoff");
+        r.port = QStringLiteral("COM1");
+        r.program = QString::fromLatin1(program);
+        r.bytes = 1000 + minute;
+        r.result = QString::fromLatin1(result);
+        r.message = QStringLiteral("Transfer Complete");
+        return r;
+    };
+    QVERIFY(log.append(record(1, "/shop/O1006.nc", "complete")));
+    TransferRecord odd = record(2, "/shop/O1500.nc", "failed");
+    odd.device = QStringLiteral("=HYPERLINK(\"http://x\")"); // from a settings file
+    QVERIFY(log.append(odd));
+    QVERIFY(log.append(record(3, "/shop/O2000.nc", "complete")));
+
+    main->findChild<QAction *>(QStringLiteral("mnuViewTransferLog"))->trigger();
+    auto *window = main->findChild<frmTransferLog *>();
+    QVERIFY(window && window->isVisible());
+    QTableWidget *table = window->table();
+    const auto programs = [table] {
+        QStringList shown;
+        for (int row = 0; row < table->rowCount(); ++row)
+            shown << table->item(row, 2)->text();
+        return shown;
+    };
+    // Newest first.
+    QCOMPARE(programs(), (QStringList{"/shop/O2000.nc", "/shop/O1500.nc", "/shop/O1006.nc"}));
+
+    // Filtered as the operator types, and by how it ended.
+    QTest::keyClicks(window->filterText(), "o1006");
+    QCOMPARE(programs(), QStringList{"/shop/O1006.nc"});
+    window->filterText()->clear();
+    window->resultChoice()->setFocus();
+    QTest::keyClick(window->resultChoice(), Qt::Key_Down);
+    QCOMPARE(window->resultChoice()->currentText(), QStringLiteral("complete"));
+    QCOMPARE(programs(), (QStringList{"/shop/O2000.nc", "/shop/O1006.nc"}));
+    QTest::keyClick(window->resultChoice(), Qt::Key_Home);
+    QCOMPARE(table->rowCount(), 3);
+
+    // A record's details on a click.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(1, 0)).center());
+    QVERIFY2(window->details()->toPlainText().contains("\"result\": \"failed\""),
+             qPrintable(window->details()->toPlainText()));
+
+    // Exported as CSV; a name a spreadsheet would run as a formula stays text.
+    const QString csvPath = m_fx->dir.filePath("log.csv");
+    m_fx->dialogs.names << csvPath;
+    QTest::mouseClick(window->exportButton(), Qt::LeftButton);
+    const QList<QByteArray> rows = MainWindowFixture<>::readFile(csvPath).split('\n');
+    QVERIFY2(rows.value(0).startsWith("start,end,source,operation,protocol,port,device,program,"),
+             rows.value(0).constData());
+    QCOMPARE(rows.size(), 5); // header, three records, the empty rest after the last line end
+    QVERIFY2(rows.value(2).contains(",\"'=HYPERLINK(\"\"http://x\"\")\","),
+             rows.value(2).constData());
+
+    // Another program's transfer (ncorvex-link's) shows up by itself.
+    QVERIFY(log.append(record(4, "/shop/O3000.nc", "cancelled")));
+    QTRY_COMPARE(table->rowCount(), 4);
+    QCOMPARE(programs().first(), QStringLiteral("/shop/O3000.nc"));
 }
 
 QTEST_MAIN(tst_frmMain)
