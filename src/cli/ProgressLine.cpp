@@ -55,8 +55,12 @@ void ProgressLine::draw()
     }
     if (m_start < 0)
         m_start = m_host.now();
-    const QString line = format(m_status.TotalBytes, m_status.FileLength,
-                                m_status.progressEnabled(), m_host.now() - m_start);
+    // The figures of what has left the port, once the transfer follows
+    // them; until then the count as handed over.
+    const QString live = m_status.liveLabel();
+    const QString line = live.isEmpty() ? format(m_status.TotalBytes, m_status.FileLength,
+                                                 m_status.progressEnabled(), m_host.now() - m_start)
+                                        : live;
     // Erase to the end of the line: a shorter line must not leave a tail.
     std::fprintf(stderr, "\r%s\033[K", line.toLocal8Bit().constData());
     std::fflush(stderr);

@@ -172,3 +172,27 @@ void ShowTransferStatus(CncLink &link, bool runMoreThanOnce, qint32 dncLoop)
     link.status.show();
     link.host.yield();
 }
+
+void FollowTransfer(CncLink &link, qint64 passChunk, qint64 countedPerChunk, int passes)
+{
+    TransferStatus::Following f;
+    f.programName = link.programName;
+    if (countedPerChunk == 0) {
+        f.queued = [&port = link.port]() -> int {
+            // A failed port is the transfer's to report; the figures just
+            // see nothing leave.
+            try {
+                return port.portOpen() ? port.outBufferCount() : 0;
+            } catch (const SerialError &) {
+                return 0;
+            }
+        };
+    }
+    f.passChunk = passChunk;
+    f.countedPerChunk = countedPerChunk;
+    f.passes = qMax(1, passes);
+    // Expanded embedded files bring lines that are not the document's.
+    if (link.status.embeddedFiles().isEmpty())
+        f.lines.emplace(link.temp.programFile(), link.prepared, passChunk);
+    link.status.follow(std::move(f));
+}

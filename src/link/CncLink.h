@@ -42,6 +42,9 @@ struct CncLink {
     SevenBit::PreparedProgram prepared;
     // Told the program file as it is about to be sent, prepared and final.
     std::function<void(const QString &program)> sending;
+    // The program's name as the operator knows it (its file's), for the
+    // status window; empty for an unsaved document.
+    QString programName;
 };
 
 // Saves the active document's text, as plain text, to `path`. On failure
@@ -87,3 +90,7 @@ inline void Pause(CncLink &link, double seconds)
 // program file. A DNC run that is starting (TransferState 5) and set to run
 // more than once expects that many copies.
 void ShowTransferStatus(CncLink &link, bool runMoreThanOnce = false, qint32 dncLoop = 1);
+// The status window's live figures follow the program file as it goes out:
+// `passChunk` and `countedPerChunk` as for TransferStatus::Following.
+void FollowTransfer(CncLink &link, qint64 passChunk = 0, qint64 countedPerChunk = 0,
+                    int passes = 1);

@@ -289,6 +289,7 @@ void SendToCnc32MP(CncLink &link, const SendSettings &settings, const SaveDocume
         link.status.setStatusLabel(QStringLiteral("Status: Sending Data To CNC"));
         link.status.setProtocolLabel(QStringLiteral("Protocol: RS422 Special"));
         ShowTransferStatus(link);
+        FollowTransfer(link);
 
         if (!Open32MPLink(link, silence))
             return;

@@ -16,8 +16,7 @@
 namespace
 {
 
-const int ChunkSize = DncChunkSize;
-static_assert(DncChunkSize == Xmodem::DataSize && DncBlockCount == Xmodem::BlockSize);
+const int ChunkSize = Xmodem::DataSize;
 // The port's queue is topped up with a chunk only while fewer than this
 // many bytes wait, so the control never runs dry and the queue stays small.
 const int QueueLimit = 900;
@@ -241,6 +240,8 @@ void RunDnc(CncLink &link, DncSettings &settings, const SaveDocument &save, cons
         link.status.setProtocolLabel(xmodem ? QStringLiteral("Protocol: X Modem")
                                             : QStringLiteral("Protocol: XON/XOFF"));
         ShowTransferStatus(link, settings.runMoreThanOnce, settings.DNCLoop);
+        FollowTransfer(link, ChunkSize, xmodem ? Xmodem::BlockSize : 0,
+                       settings.runMoreThanOnce ? settings.DNCLoop : 1);
         link.port.setCommPort(settings.COM);
 
         if (xmodem) {

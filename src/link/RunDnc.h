@@ -51,13 +51,6 @@ struct DncHooks {
     std::function<bool(CncLink &link)> Start32MPDnc;
 };
 
-// A DNC pass sends the program in pieces of this size (Xmodem's block
-// data), the last one padded with blanks, and counts them whole.
-constexpr int DncChunkSize = 128;
-// What the status counts for a chunk sent as an Xmodem block (with its
-// header and check) once the control has taken it.
-constexpr int DncBlockCount = 132;
-
 // The argument text of "DNC"/"DNCX": ",<start block or 0>,<error check XOR 1>,<feed option>".
 QString BuildDncArguments(const DncSettings &settings);
 

@@ -68,6 +68,7 @@ void SendToCnc(CncLink &link, const SendSettings &settings, const SaveDocument &
         link.status.setStatusLabel(QStringLiteral("Status: Sending Data To CNC"));
         link.status.setProtocolLabel(QStringLiteral("Protocol: XON/XOFF"));
         ShowTransferStatus(link);
+        FollowTransfer(link);
 
         // The control relies on the blank padding: the last chunk goes out
         // full length like every other.

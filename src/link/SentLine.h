@@ -23,10 +23,12 @@ public:
     // reading its program once a pass. Once the file is gone (the transfer
     // has cleaned up) the last answer stands.
     qint64 lineAfter(qint64 sent);
+    qint64 fileSize() const { return m_fileSize; }
 
 private:
     QString m_path;
     SevenBit::PreparedProgram m_prepared;
+    qint64 m_fileSize = 0;
     qint64 m_passBytes = 0; // 0: one pass
     qint64 m_pass = 0;
     qint64 m_last = 0;

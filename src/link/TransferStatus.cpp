@@ -8,6 +8,68 @@ TransferStatus::TransferStatus(Clock clock, QObject *parent)
     : QObject(parent), m_clock(std::move(clock))
 {
     restartClock();
+    m_sampler.setInterval(SampleMs);
+    connect(&m_sampler, &QTimer::timeout, this, &TransferStatus::sample);
+}
+
+void TransferStatus::follow(Following following)
+{
+    m_figures.restart(m_clock(), FileLength);
+    m_programLeft = 0;
+    m_pass = 1;
+    m_sentLine = following.lines ? 0 : -1;
+    m_following = std::move(following);
+    if (m_visible)
+        m_sampler.start();
+    sample();
+}
+
+void TransferStatus::sample()
+{
+    if (!m_following)
+        return;
+    Following &f = *m_following;
+    qint64 counted = TotalBytes, queued = 0;
+    if (f.countedPerChunk > 0 && f.passChunk > 0)
+        counted = TotalBytes / f.countedPerChunk * f.passChunk;
+    else if (f.queued)
+        queued = f.queued();
+    m_figures.sample(m_clock(), counted, queued);
+    m_programLeft = m_figures.figures().left;
+    if (f.passChunk > 0 && f.lines) {
+        // The pass, as the lines, from the program's bytes padded to chunks.
+        const qint64 passBytes =
+            qMax<qint64>(1, (f.lines->fileSize() + f.passChunk - 1) / f.passChunk * f.passChunk);
+        m_pass = int(
+            qMin<qint64>(f.passes, m_programLeft > 0 ? (m_programLeft - 1) / passBytes + 1 : 1));
+    }
+    if (f.lines)
+        m_sentLine = f.lines->lineAfter(m_programLeft);
+}
+
+QString TransferStatus::liveLabel() const
+{
+    if (!m_following)
+        return QString();
+    const LineFigures::Figures f = m_figures.figures();
+    QStringList parts;
+    if (!m_following->programName.isEmpty())
+        parts << m_following->programName;
+    if (FileLength > 0)
+        parts << QStringLiteral("%1%").arg(qMin<qint64>(100, m_programLeft * 100 / FileLength));
+    parts << QStringLiteral("%1 chars/s").arg(qint64(f.rate));
+    if (f.secondsLeft >= 0)
+        parts << QStringLiteral("%1 left").arg(formatTime(
+            int(f.secondsLeft) / 3600, int(f.secondsLeft) / 60 % 60, int(f.secondsLeft) % 60));
+    if (m_following->queued && f.seconds > 0)
+        parts << QStringLiteral("XOFF %1% (longest %2 s)")
+                     .arg(qRound(f.xoffSeconds * 100 / f.seconds))
+                     .arg(f.xoffLongestSeconds, 0, 'f', 1);
+    if (m_following->passes > 1)
+        parts << QStringLiteral("pass %1 of %2").arg(m_pass).arg(m_following->passes);
+    if (m_sentLine > 0)
+        parts << QStringLiteral("line %1").arg(m_sentLine);
+    return parts.join(QStringLiteral("  "));
 }
 
 void TransferStatus::setStatusLabel(const QString &text)
@@ -72,6 +134,8 @@ void TransferStatus::show()
     if (m_visible)
         return;
     m_visible = true;
+    if (m_following)
+        m_sampler.start();
     emit visibleChanged(true);
 }
 
@@ -79,6 +143,10 @@ void TransferStatus::hide()
 {
     if (!m_visible)
         return;
+    // The last look before the port may close; the figures stay for the
+    // transfer's record.
+    sample();
+    m_sampler.stop();
     m_visible = false;
     emit visibleChanged(false);
 }
@@ -94,6 +162,9 @@ void TransferStatus::activate()
 {
     if (TotalBytes != 0)
         return;
+    // A new transfer: the last one's way of counting does not carry over.
+    m_following.reset();
+    m_sampler.stop();
     ElapsedSeconds = ElapsedMinutes = ElapsedHours = 0;
     setProgress(0);
     restartClock();

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "link/LineFigures.h"
+#include "link/SentLine.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // What a running transfer and the transfer status window share: the loops
 // count bytes into TotalBytes and poll TransferCanceled; the window draws
@@ -82,6 +87,34 @@ public:
     // negative.
     static QString signedNumber(qint64 value);
 
+    // --- the live figures, beside the labels above ---
+    // How a running transfer's count is followed back to the line and the
+    // program while the window shows.
+    struct Following {
+        QString programName;         // the program as the operator knows it
+        std::function<int()> queued; // what waits in the port; null: the count is confirmed bytes
+        qint64 passChunk = 0;        // see SentLine; 0 for a single pass
+        qint64 countedPerChunk = 0;  // the count for a confirmed chunk (Xmodem); 0: bytes
+        int passes = 1;
+        std::optional<SentLine> lines; // none when the program's lines are not the document's
+    };
+    static constexpr int SampleMs = 20;
+    // From now until the window hides (or the next transfer begins).
+    void follow(Following following);
+    // One look at the line; the window's timer calls it every SampleMs.
+    void sample();
+    LineFigures::Figures figures() const { return m_figures.figures(); }
+    // The figures include the control's XOFF holds (a count of bytes handed
+    // to the port, not of confirmed blocks).
+    bool seesHolds() const { return m_following && m_following->queued; }
+    // Of the program (in its bytes, padding apart): what has left the port.
+    qint64 programBytesLeft() const { return m_programLeft; }
+    int pass() const { return m_pass; }
+    // The document's last line that has gone out; 0 for none, -1 unknown.
+    qint64 sentLine() const { return m_sentLine; }
+    // "O1006.NC  42%  1,912 chars/s  0:00:27 left  XOFF 48% (longest 3.0 s)  pass 1 of 2  line 120"
+    QString liveLabel() const;
+
 signals:
     void labelsChanged();
     void progressChanged(int value);
@@ -118,4 +151,11 @@ private:
     int ElapsedSeconds = 0;
     int ElapsedMinutes = 0;
     int ElapsedHours = 0;
+
+    std::optional<Following> m_following;
+    LineFigures m_figures;
+    QTimer m_sampler;
+    qint64 m_programLeft = 0;
+    int m_pass = 1;
+    qint64 m_sentLine = -1;
 };

@@ -51,15 +51,20 @@ frmStatus::frmStatus(TransferStatus *status, QWidget *parent)
     ProgressBar->setTextVisible(false);
     place(ProgressBar, 240, 2280, 4215, 375);
 
+    // The live figures, under the bar; the rows below move down to make room.
+    lblLive = new QLabel(this);
+    lblLive->setObjectName(QStringLiteral("lblLive"));
+    place(lblLive, 240, 2760, 4455, 375);
+
     lblEmbedded = new QLabel(this);
-    place(lblEmbedded, 240, 2880, 3480, 375);
+    place(lblEmbedded, 240, 3240, 3480, 375);
 
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    place(Cancel, 3840, 2880, 975, 375);
+    place(Cancel, 3840, 3240, 975, 375);
     Cancel->setAutoDefault(false);
     connect(Cancel, &QPushButton::clicked, this, &frmStatus::reject);
 
-    setFixedSize(px(4875, dpi), px(3465, dpi));
+    setFixedSize(px(4875, dpi), px(3825, dpi));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -92,6 +97,9 @@ void frmStatus::drawLabels()
     lblTime->setText(m_status->timeLabel());
     lblBytes->setText(m_status->bytesLabel());
     lblBPS->setText(m_status->rateLabel());
+    const QString live = m_status->liveLabel();
+    lblLive->setText(lblLive->fontMetrics().elidedText(live, Qt::ElideMiddle, lblLive->width()));
+    lblLive->setToolTip(live);
     // Elided to its place: a long list must not push Cancel aside.
     const QString embedded = m_status->embeddedLabel();
     lblEmbedded->setText(

@@ -35,6 +35,9 @@ public:
     // The embedded files of the transfer, beside Cancel; the full paths in
     // its tool tip.
     QLabel *lblEmbedded = nullptr;
+    // The program, share, rate over the last seconds, time left, XOFF share,
+    // pass and line.
+    QLabel *lblLive = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QPushButton *Cancel = nullptr;
     QTimer Timer1;

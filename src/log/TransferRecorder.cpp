@@ -19,6 +19,8 @@ TransferRecorder::TransferRecorder(Host &host, TransferRecord head)
 void TransferRecorder::watch(CncLink &link)
 {
     link.sending = [this](const QString &program) { sending(program); };
+    if (!m_record.program.isEmpty())
+        link.programName = QFileInfo(m_record.program).fileName();
 }
 
 void TransferRecorder::sending(const QString &program)
@@ -38,7 +40,8 @@ MsgAnswer TransferRecorder::message(const QString &text, MsgIcon icon, MsgButton
     const MsgAnswer answer = m_host.message(text, icon, buttons, title);
     m_lastMessage = text;
     m_completed = m_completed || text == QLatin1String("Transfer Complete");
-    m_declined = buttons != MsgButtons::Ok && (answer == MsgAnswer::Cancel || answer == MsgAnswer::No);
+    m_declined =
+        buttons != MsgButtons::Ok && (answer == MsgAnswer::Cancel || answer == MsgAnswer::No);
     return answer;
 }
 
@@ -60,6 +63,12 @@ TransferRecord TransferRecorder::finish(const CncLink &link)
         const double seconds = m_host.now() - m_sendingSince;
         if (seconds > 0)
             r.rateCps = r.bytes / seconds;
+        // Only a count handed to the port shows the control's holds.
+        const LineFigures::Figures f = link.status.figures();
+        if (f.seconds > 0 && link.status.seesHolds()) {
+            r.xoffSeconds = f.xoffSeconds;
+            r.xoffLongestSeconds = f.xoffLongestSeconds;
+        }
     }
     return r;
 }

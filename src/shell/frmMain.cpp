@@ -851,9 +851,7 @@ void frmMain::runDnc()
         hooks.PrepareNcProgram =
             PrepareHooks::prepareNcProgram([this] { return m_dnc->prepareSettings(); });
         hooks.Start32MPDnc = [&settings](CncLink &l) { return Start32MPDnc(l, settings); };
-        const bool blocks = settings.RS422 || settings.DNCProtocol == 1;
-        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link, DncChunkSize,
-                               blocks ? DncBlockCount : 0);
+        SentBlockMarker marker(m_toolpath, doc ? doc->rtfText : nullptr, link);
         RunDnc(link, settings, savePlainText(doc), hooks);
         m_dnc->DNCProtocol = settings.DNCProtocol;
         m_dnc->DNCLoop = settings.DNCLoop;

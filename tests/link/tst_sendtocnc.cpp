@@ -1,4 +1,5 @@
 #include "SharedPrograms.h"
+#include "link/LineFigures.h"
 #include "link/SendToCnc.h"
 #include "link/SevenBitCheck.h"
 
@@ -32,6 +33,7 @@ private slots:
     void storesTheProgramPadded_data();
     void storesTheProgramPadded();
     void waitsOutAHeldXoff();
+    void liveRateIsTheControls();
     void probeFailure_data();
     void probeFailure();
     void cancelStopsWithinOnePoll_data();
@@ -149,9 +151,47 @@ void tst_SendToCnc::waitsOutAHeldXoff()
     QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
     QVERIFY(m_sim->stop());
     QCOMPARE(m_sim->countLines(QStringLiteral("hold=2.000")), 1);
+    // The status saw the hold: its share of the time within two points.
+    const LineFigures::Figures f = m_status->figures();
+    QVERIFY2(qAbs(f.xoffSeconds - 2.0) / f.seconds <= 0.02,
+             qPrintable(QStringLiteral("held %1 s of %2 s").arg(f.xoffSeconds).arg(f.seconds)));
+    QVERIFY(f.xoffLongestSeconds >= 1.8 && f.xoffLongestSeconds <= f.xoffSeconds);
     QVERIFY2(m_sim->line(QStringLiteral("summary:")).contains(QStringLiteral(" overrun=0 ")),
              qPrintable(m_sim->line(QStringLiteral("summary:"))));
     QCOMPARE(m_sim->capture(), padded(document));
+}
+
+// The rate counts what left the port, not what was handed to the system:
+// against a control taking 20,000 bytes a second it reads about that, not
+// the burst a pseudo-terminal swallows at the start (several times more).
+void tst_SendToCnc::liveRateIsTheControls()
+{
+    const QByteArray document = sampleProgram(200000);
+    QVERIFY(startSim({"--rate", "20000"}));
+    LineFigures::Figures seen;
+    whileRunning([&] { send(document); },
+                 [&] {
+                     // Late in the run, the window holds the control's pace alone.
+                     if (m_status->isVisible() && m_status->figures().seconds >= 6)
+                         seen = m_status->figures();
+                 });
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
+    QVERIFY2(seen.seconds >= 6, qPrintable(QString::number(m_status->figures().seconds)));
+    QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
+    QVERIFY(m_sim->stop());
+    // On the line's pace, not the burst's: a pseudo-terminal holds 17 KB or
+    // more (64 KB when the machine is busy and the kernel hands bytes
+    // across late) that the control has not read, and what it holds swings
+    // within the rate's window; a real port's queue counts in what left.
+    const QString end = m_sim->line(QStringLiteral("tape end:"));
+    const double starved = end.section(QStringLiteral("starved="), 1).section(' ', 0, 0).toDouble();
+    const QString figures =
+        QStringLiteral("%1 chars/s, control starved %2 s").arg(seen.rate).arg(starved);
+    // Here, idle, it reads within 7% of the control's pace; a busy machine
+    // lets the pty's hold swing by most of 64 KB in the window.
+    QVERIFY2(seen.rate >= 20000 * 0.25 && seen.rate <= 20000 * 1.75, qPrintable(figures));
+    qInfo("%s", qPrintable(figures));
 }
 
 void tst_SendToCnc::probeFailure_data()

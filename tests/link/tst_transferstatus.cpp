@@ -1,4 +1,5 @@
 #include "TestTables.h"
+#include "link/LineFigures.h"
 #include "link/SentLine.h"
 #include "link/TransferStatus.h"
 
@@ -22,6 +23,7 @@ private slots:
     void progressFrozenWhileDisabled();
     void showingStartsANewTransferOrKeepsTheClock();
     void cancelAsksForStopAndHides();
+    void lineFiguresFromCountAndQueue();
     void sentLineTracesTheCountToTheDocument_data();
     void sentLineTracesTheCountToTheDocument();
 
@@ -202,6 +204,51 @@ void tst_TransferStatus::cancelAsksForStopAndHides()
     QVERIFY(m_status->TransferCanceled);
     QVERIFY(m_status->progressEnabled());
     QVERIFY(!m_status->isVisible());
+}
+
+// What left the port is the count less the queue; a hold is time in which
+// something waits and nothing leaves; the rate looks at the last seconds.
+void tst_TransferStatus::lineFiguresFromCountAndQueue()
+{
+    LineFigures line;
+    line.restart(10.0, 100000);
+    // The system swallows 9,000 bytes at once; 1,000 wait in the queue.
+    line.sample(10.0, 10000, 1000);
+    QCOMPARE(line.figures().left, qint64(9000));
+    // Then 2,000 a second leave, for ten seconds, in 0.1 s steps.
+    double t = 10.0;
+    qint64 left = 9000;
+    for (int i = 0; i < 100; ++i) {
+        t += 0.1;
+        left += 200;
+        line.sample(t, left + 1000, 1000);
+    }
+    LineFigures::Figures f = line.figures();
+    QCOMPARE(f.left, qint64(29000));
+    QVERIFY2(qAbs(f.rate - 2000) < 1, qPrintable(QString::number(f.rate)));
+    QVERIFY(qAbs(f.secondsLeft - 71000 / 2000.0) < 0.1);
+    QCOMPARE(f.xoffSeconds, 0.0);
+
+    // Held for 1.5 s: nothing leaves while 1,000 bytes wait; then once more
+    // for 0.5 s.
+    for (const double span : {1.5, 0.5}) {
+        for (int i = 0; i < int(span * 10 + 0.5); ++i) {
+            t += 0.1;
+            line.sample(t, left + 1000, 1000);
+        }
+        t += 0.1;
+        left += 200;
+        line.sample(t, left + 1000, 1000);
+    }
+    f = line.figures();
+    QVERIFY2(qAbs(f.xoffSeconds - 2.0) < 1e-6, qPrintable(QString::number(f.xoffSeconds)));
+    QVERIFY(qAbs(f.xoffLongestSeconds - 1.5) < 1e-6);
+    // Over the last five seconds: 2.9 s of flow at 2,000, 2 s held.
+    QVERIFY2(f.rate < 2000 && f.rate > 1000, qPrintable(QString::number(f.rate)));
+    // An idle queue is no hold: the program has nothing more to send.
+    t += 1;
+    line.sample(t, left, 0);
+    QVERIFY(qAbs(line.figures().xoffSeconds - 2.0) < 1e-6);
 }
 
 namespace
