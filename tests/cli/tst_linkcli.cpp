@@ -343,11 +343,13 @@ void tst_LinkCli::receiveMatchesTheEditor()
     QFETCH(QStringList, simArguments);
 
     QByteArray shown;
+    QList<TransferRecord> editorLog;
     {
         Editor editor;
         auto main = openEditor(editor, editorGeneral, simArguments);
         QVERIFY(main);
         main->upload();
+        editorLog = TransferLog(main->transferLogPath()).read();
         QCOMPARE(editor.host.messages.size(), 1);
         QCOMPARE(editor.host.messages.at(0).text, QStringLiteral("Transfer Complete"));
         QVERIFY(main->activeDocument());
@@ -368,6 +370,19 @@ void tst_LinkCli::receiveMatchesTheEditor()
     QVERIFY(shown.size() > 10);
     QCOMPARE(received.readAll(), shown);
     QVERIFY(sim.stop());
+
+    // Logged by both: the editor's into a new document, ncorvex-link's into its file.
+    const QString protocol = simArguments.contains("--rs422") ? "rs422" : "xonxoff";
+    QCOMPARE(editorLog.size(), 1);
+    const TransferRecord &c = cliLog().last();
+    for (const TransferRecord &r : {editorLog.last(), c}) {
+        QCOMPARE(r.operation, QStringLiteral("receive"));
+        QCOMPARE(r.protocol, protocol);
+        QCOMPARE(r.result, QStringLiteral("complete"));
+        QVERIFY(r.bytes > 0);
+    }
+    QCOMPARE(editorLog.last().program, QString());
+    QCOMPARE(c.program, QFileInfo(output).absoluteFilePath());
 }
 
 void tst_LinkCli::diagnostics_data()

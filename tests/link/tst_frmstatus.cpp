@@ -93,6 +93,22 @@ void tst_frmStatus::timerDrawsTheCounters()
     QVERIFY(
         m_window->lblBPS->text().startsWith(QStringLiteral("Avg. Data Characters Per Second: ")));
     QCOMPARE(m_window->lblTime->text(), QStringLiteral("Total Time Of Transmission: 0: 00. 02"));
+    QCOMPARE(m_window->lblLive->text(), QString()); // nothing followed yet
+
+    // Followed: what left the port (the queue's 100 bytes have not), at the
+    // rate it left, beside the labels above.
+    int queued = 100;
+    TransferStatus::Following following;
+    following.programName = QStringLiteral("O1006.NC");
+    following.queued = [&queued] { return queued; };
+    m_status->follow(following);
+    m_status->TotalBytes = 400;
+    m_now += 1;
+    m_status->sample();
+    m_status->tick();
+    QCOMPARE(m_window->lblLive->toolTip(),
+             QStringLiteral("O1006.NC  75%  100 chars/s  0: 00. 01 left  XOFF 0% (longest 0.0 s)"));
+    QCOMPARE(m_window->lblBytes->text(), QStringLiteral("Total Bytes Sent:  400"));
 }
 
 void tst_frmStatus::stopRequests_data()

@@ -3,6 +3,7 @@
 #include "TestTables.h"
 #include "link/SerialPort.h"
 #include "link/frmStatus.h"
+#include "log/TransferLog.h"
 #include "options/frmOptions.h"
 #include "prepare/frmDNC.h"
 #include "shell/DocumentText.h"
@@ -343,6 +344,22 @@ void tst_ToCnc::cancelledSendAsksBeforeTheNextOperation()
     QVERIFY(fx.sim.countLines("line: opened") <= 1);
     QCOMPARE(fx.sim.countLines("command: BYE"), 0);
     QVERIFY(program.startsWith(fx.sim.capture()));
+
+    // Both endings are in the log as the operator saw them: the stopped
+    // send with how far it got, the next operation declined.
+    const QList<TransferRecord> log = TransferLog(main->transferLogPath()).read();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0].operation, QStringLiteral("send"));
+    QCOMPARE(log[0].result, QStringLiteral("cancelled"));
+    QCOMPARE(log[0].message, CancelledTransferText(sent, program.size()));
+    QCOMPARE(log[0].bytes, sent);
+    QCOMPARE(log[0].size, program.size());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QCOMPARE(log[1].operation, tag.startsWith("To CNC") ? QStringLiteral("send")
+                               : tag == "DNC"           ? QStringLiteral("dnc")
+                                                        : QStringLiteral("receive"));
+    QCOMPARE(log[1].result, QStringLiteral("cancelled"));
+    QCOMPARE(log[1].message, fx.host.messages[1].text);
 }
 
 void tst_ToCnc::statusWindowStaysAboveTheMainWindow_data()
