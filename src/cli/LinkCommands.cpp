@@ -465,15 +465,17 @@ public:
         const QList<TransferRecord> records = log.read(CliParse::sinceDate(a.since));
         for (const TransferRecord &r : records) {
             if (a.logJson) {
-                std::printf("%s\n", r.toJson().constData());
+                std::printf("%s\n", r.stored.constData());
                 continue;
             }
+            // One substitution for all: text from the file is never read
+            // again for place markers.
             const QString line =
                 QStringLiteral("%1  %2 %3  %4  %5 %6  %7 bytes  %8")
                     .arg(r.end.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                         r.source, r.port, r.operation, r.protocol, r.result)
-                    .arg(r.bytes)
-                    .arg(r.program.isEmpty() ? QStringLiteral("-") : ShownName(r.program));
+                         r.source, r.port, r.operation, r.protocol, r.result,
+                         QString::number(r.bytes),
+                         r.program.isEmpty() ? QStringLiteral("-") : ShownName(r.program));
             std::printf("%s\n", line.toLocal8Bit().constData());
         }
         if (std::fflush(stdout) != 0) {

@@ -144,19 +144,19 @@ std::optional<TransferRecord> TransferRecord::fromJson(QByteArrayView line)
     r.xoffSeconds = optionalNumber(o.value(QStringLiteral("xoff_s")));
     r.xoffLongestSeconds = optionalNumber(o.value(QStringLiteral("xoff_longest_s")));
     r.rateCps = optionalNumber(o.value(QStringLiteral("rate_cps")));
+    r.stored = line.toByteArray();
     return r;
 }
 
 QString TransferLog::besideSettings(const QString &settingsPath)
 {
     const QString folder = QFileInfo(settingsPath).absolutePath();
-    const QString userSettings = QDir::cleanPath(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/NCOrvex"));
+    const QString userSettings =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/NCOrvex"));
     if (settingsPath.isEmpty() || QDir::cleanPath(folder) == userSettings) {
-        const QString data =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/NCOrvex");
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/NCOrvex");
         QDir().mkpath(data);
         return data + QLatin1Char('/') + FileName;
     }
@@ -203,9 +203,8 @@ QStringList TransferLog::files() const
 {
     const QFileInfo info(m_path);
     QDir dir(info.absolutePath());
-    QStringList rolled =
-        dir.entryList({info.completeBaseName() + QStringLiteral("-*.") + info.suffix()},
-                      QDir::Files, QDir::Name);
+    QStringList rolled = dir.entryList(
+        {info.completeBaseName() + QStringLiteral("-*.") + info.suffix()}, QDir::Files, QDir::Name);
     for (QString &name : rolled)
         name = dir.filePath(name);
     if (info.exists())
@@ -213,10 +212,13 @@ QStringList TransferLog::files() const
     return rolled;
 }
 
-QList<TransferRecord> TransferLog::read(const QDateTime &since) const
+QList<TransferRecord> TransferLog::read(const QDateTime &since, int newestFiles) const
 {
     QList<TransferRecord> records;
-    for (const QString &path : files()) {
+    QStringList paths = files();
+    if (newestFiles >= 0 && paths.size() > newestFiles)
+        paths = paths.mid(paths.size() - newestFiles);
+    for (const QString &path : std::as_const(paths)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;

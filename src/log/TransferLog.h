@@ -10,22 +10,25 @@
 // One transfer with the control as it ended. The JSON names of the fields
 // (in the comments) are read by scripts: fields may be added, never renamed.
 struct TransferRecord {
-    QDateTime start, end;    // "start", "end": ISO 8601 with the local offset
-    QString source;          // "source": "editor" or "cli"
-    QString operation;       // "operation": "send", "dnc", "receive"
-    QString protocol;        // "protocol": "xonxoff", "xmodem", "rs422"
-    QString port;            // "port": "COM1"...
-    QString device;          // "device": what the port reaches
-    QString program;         // "program": the file's path; null when none
-    qint64 size = -1;        // "size": of the program as prepared; null when unknown
-    QString sha256;          // "sha256": lower-case hex of those bytes; null when unknown
-    qint64 bytes = 0;        // "bytes": sent or received
-    int passes = 1;          // "passes": the passes asked for
-    QString startBlock;      // "start_block": null when none
-    QString result;          // "result": "complete", "cancelled", "cancelled_by_control", "failed"
-    QString message;         // "message": what the operator was told last
+    QDateTime start, end; // "start", "end": ISO 8601 with the local offset
+    QString source;       // "source": "editor" or "cli"
+    QString operation;    // "operation": "send", "dnc", "receive"
+    QString protocol;     // "protocol": "xonxoff", "xmodem", "rs422"
+    QString port;         // "port": "COM1"...
+    QString device;       // "device": what the port reaches
+    QString program;      // "program": the file's path; null when none
+    qint64 size = -1;     // "size": of the program as prepared; null when unknown
+    QString sha256;       // "sha256": lower-case hex of those bytes; null when unknown
+    qint64 bytes = 0;     // "bytes": sent or received
+    int passes = 1;       // "passes": the passes asked for
+    QString startBlock;   // "start_block": null when none
+    QString result;       // "result": "complete", "cancelled", "cancelled_by_control", "failed"
+    QString message;      // "message": what the operator was told last
     std::optional<double> xoffSeconds, xoffLongestSeconds; // "xoff_s", "xoff_longest_s"
     std::optional<double> rateCps;                         // "rate_cps"
+    // As read from the log: the line as stored, with any fields a newer
+    // program added.
+    QByteArray stored;
 
     // One line of JSON, without its line end.
     QByteArray toJson() const;
@@ -59,8 +62,9 @@ public:
     // False, with the reason in *error, when the record could not be written.
     bool append(const TransferRecord &record, QString *error = nullptr) const;
     // Every whole record, oldest first, from the files rolled over and the
-    // current one; records that ended before `since` are left out.
-    QList<TransferRecord> read(const QDateTime &since = QDateTime()) const;
+    // current one (the newest `newestFiles` of them, when not -1); records
+    // that ended before `since` are left out.
+    QList<TransferRecord> read(const QDateTime &since = QDateTime(), int newestFiles = -1) const;
     // The log's files, oldest first.
     QStringList files() const;
 

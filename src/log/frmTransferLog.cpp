@@ -48,9 +48,8 @@ QString csvCell(QString text)
 
 frmTransferLog::frmTransferLog(TransferLog log, std::function<QString(QWidget *)> askExportPath,
                                QWidget *parent)
-    : QWidget(parent, Qt::Window), m_log(std::move(log)),
-      m_askExportPath(std::move(askExportPath)), m_filter(new QLineEdit(this)),
-      m_result(new QComboBox(this)), m_table(new QTableWidget(this)),
+    : QWidget(parent, Qt::Window), m_log(std::move(log)), m_askExportPath(std::move(askExportPath)),
+      m_filter(new QLineEdit(this)), m_result(new QComboBox(this)), m_table(new QTableWidget(this)),
       m_details(new QPlainTextEdit(this)), m_export(new QPushButton(tr("Export CSV..."), this))
 {
     setWindowTitle(tr("Transfer Log"));
@@ -115,7 +114,10 @@ void frmTransferLog::watchFile()
 
 void frmTransferLog::reload()
 {
-    m_all = m_log.read();
+    // The window reads again at every change: the current file and the one
+    // rolled over last (8 to 16 MB) keep that quick however old the log;
+    // ncorvex-link log reads them all.
+    m_all = m_log.read(QDateTime(), 2);
     watchFile();
     applyFilter();
 }
@@ -165,10 +167,10 @@ void frmTransferLog::showDetails()
 
 QByteArray frmTransferLog::csv() const
 {
-    const QStringList fields = {"start", "end", "source", "operation", "protocol", "port",
-                                "device", "program", "size", "sha256", "bytes", "passes",
-                                "start_block", "result", "message", "xoff_s", "xoff_longest_s",
-                                "rate_cps"};
+    const QStringList fields = {
+        "start",       "end",     "source",  "operation", "protocol",       "port",
+        "device",      "program", "size",    "sha256",    "bytes",          "passes",
+        "start_block", "result",  "message", "xoff_s",    "xoff_longest_s", "rate_cps"};
     QByteArray out = fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
     for (const TransferRecord &r : m_shown) {
         const QJsonObject o = QJsonDocument::fromJson(r.toJson()).object();
@@ -190,5 +192,6 @@ void frmTransferLog::exportCsv()
     QSaveFile file(path);
     const QByteArray data = csv();
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        emit exportFailed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        emit exportFailed(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }

@@ -218,6 +218,25 @@ void tst_LinkCli::sendMatchesTheEditor()
     QCOMPARE(QFileInfo(logged.last().program).canonicalFilePath(),
              QFileInfo(file).canonicalFilePath());
     QCOMPARE(cliLog().last().program, logged.last().program);
+
+    // ncorvex-link log prints them: as stored, as a line each, from a date.
+    const QString ini = writeIni(general);
+    const Run json = runCli({"log", "--json", "--settings", ini});
+    QCOMPARE(json.code, 0);
+    QFile stored(m_dir.filePath(QStringLiteral("transfers.jsonl")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(json.out, stored.readAll());
+    const Run lines = runCli({"log", "--settings", ini});
+    QCOMPARE(lines.out.count('\n'), cliLog().size());
+    QVERIFY2(lines.out.contains("cli COM1  send  xonxoff complete") &&
+                 lines.out.contains("enier-motor-spacer-bracket-o1006.nc"),
+             lines.out.constData());
+    const Run later = runCli({"log", "--since", "2999-01-01", "--settings", ini});
+    QCOMPARE(later.code, 0);
+    QCOMPARE(later.out, QByteArray());
+    const Run bad = runCli({"log", "--since", "yesterday", "--settings", ini});
+    QCOMPARE(bad.code, 2);
+    QVERIFY2(bad.err.contains("--since"), bad.err.constData());
 }
 
 void tst_LinkCli::dncMatchesTheEditor_data()

@@ -171,8 +171,10 @@ void tst_SendToCnc::liveRateIsTheControls()
     LineFigures::Figures seen;
     whileRunning([&] { send(document); },
                  [&] {
-                     // Late in the run, the window holds the control's pace alone.
-                     if (m_status->isVisible() && m_status->figures().seconds >= 6)
+                     // Once the window holds the control's pace alone (past the
+                     // first burst, before the end drains what the pty holds).
+                     if (seen.seconds == 0 && m_status->isVisible() &&
+                         m_status->figures().seconds >= 6)
                          seen = m_status->figures();
                  });
     QCOMPARE(m_host->messages.size(), 1);

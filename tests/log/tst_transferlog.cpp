@@ -62,12 +62,10 @@ void tst_TransferLog::recordKeepsItsFieldsUnderTheirNames()
     // Scripts rely on these names.
     QStringList names = o.keys();
     names.sort();
-    QCOMPARE(names, (QStringList{"bytes", "device", "end", "message", "operation", "passes",
-                                 "port", "program", "protocol", "rate_cps", "result", "sha256",
-                                 "size", "source", "start", "start_block", "xoff_longest_s",
-                                 "xoff_s"}));
-    QVERIFY2(o.value("start").toString().startsWith("2026-12-14T08:30:00.250"),
-             line.constData());
+    QCOMPARE(names, (QStringList{"bytes", "device", "end", "message", "operation", "passes", "port",
+                                 "program", "protocol", "rate_cps", "result", "sha256", "size",
+                                 "source", "start", "start_block", "xoff_longest_s", "xoff_s"}));
+    QVERIFY2(o.value("start").toString().startsWith("2026-12-14T08:30:00.250"), line.constData());
     // What is not known is null, never a made-up zero.
     QVERIFY(o.value("xoff_s").isNull());
 
@@ -163,6 +161,11 @@ void tst_TransferLog::fullFileRollsOverAndIsStillRead()
     for (const TransferRecord &r : log.read())
         messages << r.message;
     QCOMPARE(messages, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    // The window keeps to the newest two files.
+    messages.clear();
+    for (const TransferRecord &r : log.read(QDateTime(), 2))
+        messages << r.message;
+    QCOMPARE(messages, (QStringList{"4", "5", "6", "7", "8"}));
     for (const QString &file : files)
         QVERIFY(QFileInfo(file).size() <= limit + sample().toJson().size() + 1);
 }
