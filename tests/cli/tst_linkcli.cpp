@@ -324,7 +324,7 @@ void tst_LinkCli::dncMatchesTheEditor()
     const QList<TransferRecord> logged = TransferLog(editorLog).read();
     verifyComplete(logged, "editor", "dnc", padded(prepared.out, 128));
     verifyComplete(cliLog(), "cli", "dnc", padded(prepared.out, 128));
-    const TransferRecord &e = logged.last(), &c = cliLog().last();
+    const TransferRecord e = logged.last(), c = cliLog().last();
     QCOMPARE(e.size, prepared.out.size());
     QCOMPARE(e.passes, passes);
     QVERIFY(e.bytes >= sent.size()); // Xmodem and 32 MP frames count their own bytes too
@@ -393,7 +393,7 @@ void tst_LinkCli::receiveMatchesTheEditor()
     // Logged by both: the editor's into a new document, ncorvex-link's into its file.
     const QString protocol = simArguments.contains("--rs422") ? "rs422" : "xonxoff";
     QCOMPARE(editorLog.size(), 1);
-    const TransferRecord &c = cliLog().last();
+    const TransferRecord c = cliLog().last();
     for (const TransferRecord &r : {editorLog.last(), c}) {
         QCOMPARE(r.operation, QStringLiteral("receive"));
         QCOMPARE(r.protocol, protocol);
