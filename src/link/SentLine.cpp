@@ -21,8 +21,9 @@ qint64 SentLine::lineAfter(qint64 sent)
         pass = (sent - 1) / m_passBytes;
         sent -= pass * m_passBytes;
     }
-    const qint64 textEnd =
-        m_prepared.textEnd < 0 ? std::numeric_limits<qint64>::max() : m_prepared.textEnd;
+    const qint64 textEnd = m_prepared.textEnd < 0
+                               ? std::numeric_limits<qint64>::max()
+                               : std::max(m_prepared.textEnd, m_prepared.textStart);
     // The preparatory lines are not the document's, nor are the finish lines.
     const qint64 upTo = std::clamp(sent, m_prepared.textStart, textEnd);
     // Each pass reads the program from its start again.
