@@ -138,7 +138,7 @@ void tst_SendToCnc::waitsOutAHeldXoff()
     // control starved of processor time reads in large gulps; a program far
     // larger than both is still held back when the hold begins.
     const QByteArray document = sampleProgram(400000);
-    QVERIFY(startSim({"--rate", "0", "--hold-xoff-at", "20000", "2"}));
+    QVERIFY(startSim({"--rate", "0", "--hold-xoff-at", "20000", "3"}));
 
     const double start = m_host->now();
     send(document);
@@ -146,16 +146,18 @@ void tst_SendToCnc::waitsOutAHeldXoff()
 
     QCOMPARE(m_host->messages.size(), 1);
     QCOMPARE(m_host->messages[0].text, QStringLiteral("Transfer Complete"));
-    QVERIFY2(took >= 2.0, "finished while the control held XOFF");
+    QVERIFY2(took >= 3.0, "finished while the control held XOFF");
     verifyCleanedUp();
     QVERIFY(m_sim->waitForLine(QStringLiteral("tape end:")));
     QVERIFY(m_sim->stop());
-    QCOMPARE(m_sim->countLines(QStringLiteral("hold=2.000")), 1);
-    // The status saw the hold: its share of the time within two points.
+    QCOMPARE(m_sim->countLines(QStringLiteral("hold=3.000")), 1);
+    // The status saw the hold: its share of the time within two points (the
+    // run is little more than the hold, so two points are about three of
+    // its 20 ms looks at the line).
     const LineFigures::Figures f = m_status->figures();
-    QVERIFY2(qAbs(f.xoffSeconds - 2.0) / f.seconds <= 0.02,
+    QVERIFY2(qAbs(f.xoffSeconds - 3.0) / f.seconds <= 0.02,
              qPrintable(QStringLiteral("held %1 s of %2 s").arg(f.xoffSeconds).arg(f.seconds)));
-    QVERIFY(f.xoffLongestSeconds >= 1.8 && f.xoffLongestSeconds <= f.xoffSeconds);
+    QVERIFY(f.xoffLongestSeconds >= 2.8 && f.xoffLongestSeconds <= f.xoffSeconds);
     QVERIFY2(m_sim->line(QStringLiteral("summary:")).contains(QStringLiteral(" overrun=0 ")),
              qPrintable(m_sim->line(QStringLiteral("summary:"))));
     QCOMPARE(m_sim->capture(), padded(document));
