@@ -8,6 +8,7 @@
 
 #include <Qsci/qsciprinter.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -67,7 +68,180 @@ DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
         updateMarginWidth();
         emit Change();
     });
+
+    // QScintilla turns every insert and delete notification into an
+    // accessibility event whose offset it counts character by character
+    // from the start of the document, whether or not a tool listens: a
+    // keystroke at the end of a 200 MB program cost most of a second. A
+    // notification passes the mask when any of its flags is in it, so the
+    // flags that come with an insert or delete (performed by the user, by
+    // undo or redo, the steps of an undo, the start of an action) are left
+    // out with them, and so are the style changes nobody here reads.
+    // Scintilla's notices before each edit stay, and the edits are
+    // announced by announceChanges(), with offsets that are positions (one
+    // byte a character).
+    SendScintilla(Sci::SCI_SETMODEVENTMASK,
+                  static_cast<unsigned long>(
+                      Sci::SC_MODEVENTMASKALL &
+                      ~(Sci::SC_MOD_INSERTTEXT | Sci::SC_MOD_DELETETEXT | Sci::SC_MOD_CHANGESTYLE |
+                        Sci::SC_PERFORMED_USER | Sci::SC_PERFORMED_UNDO | Sci::SC_PERFORMED_REDO |
+                        Sci::SC_MULTISTEPUNDOREDO | Sci::SC_LASTSTEPINUNDOREDO |
+                        Sci::SC_MULTILINEUNDOREDO | Sci::SC_STARTACTION)));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *text, int length) {
+                beforeEdit(position, type, text, length);
+            });
 }
+
+void DocumentText::beforeEdit(int position, int type, const char *text, int length)
+{
+    const bool insert = type & Sci::SC_MOD_BEFOREINSERT;
+    if (!insert && !(type & Sci::SC_MOD_BEFOREDELETE))
+        return;
+    Q_UNUSED(text); // QScintilla passes none with these notices
+    if (m_edits.isEmpty())
+        m_linesBeforeEdits = static_cast<long>(SendScintilla(Sci::SCI_GETLINECOUNT));
+    if (QAccessible::isActive()) {
+        // The last insert is done by now: its text is in place.
+        takeInsertedText();
+        // A delete's text is still in the document.
+        m_edits.append({insert, position, length, insert ? QByteArray() : range(position, length)});
+    } else {
+        m_edits.append({insert, position, length, QByteArray()});
+    }
+    if (!m_announceQueued) {
+        m_announceQueued = true;
+        QMetaObject::invokeMethod(this, &DocumentText::announceChanges, Qt::QueuedConnection);
+    }
+}
+
+QByteArray DocumentText::range(qsizetype position, qsizetype length) const
+{
+    const auto *from = reinterpret_cast<const char *>(static_cast<quintptr>(
+        SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position),
+                      static_cast<long>(length))));
+    return from ? QByteArray(from, length) : QByteArray();
+}
+
+void DocumentText::takeInsertedText()
+{
+    if (!m_edits.isEmpty() && m_edits.last().insert && m_edits.last().text.isEmpty())
+        m_edits.last().text = range(m_edits.last().position, m_edits.last().length);
+}
+
+void DocumentText::announceChanges()
+{
+    m_announceQueued = false;
+    if (m_edits.isEmpty())
+        return;
+    if (QAccessible::isActive())
+        takeInsertedText();
+    const QList<Edit> edits = std::exchange(m_edits, {});
+    if (QAccessible::isActive()) {
+        for (const Edit &e : edits) {
+            const QString text = QString::fromLatin1(e.text);
+            if (e.insert) {
+                QAccessibleTextInsertEvent event(this, int(e.position), text);
+                QAccessible::updateAccessibility(&event);
+            } else {
+                QAccessibleTextRemoveEvent event(this, int(e.position), text);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
+    emit textChanged();
+    if (SendScintilla(Sci::SCI_GETLINECOUNT) != m_linesBeforeEdits)
+        emit linesChanged();
+}
+
+// The operator's commands announce their edits before they return.
+#define ANNOUNCED(call)                                                                            \
+    do {                                                                                           \
+        call;                                                                                      \
+        announceChanges();                                                                         \
+    } while (false)
+
+void DocumentText::keyPressEvent(QKeyEvent *event)
+{
+    ANNOUNCED(QsciScintilla::keyPressEvent(event));
+}
+
+void DocumentText::inputMethodEvent(QInputMethodEvent *event)
+{
+    ANNOUNCED(QsciScintilla::inputMethodEvent(event));
+}
+
+void DocumentText::dropEvent(QDropEvent *event)
+{
+    ANNOUNCED(QsciScintilla::dropEvent(event));
+}
+
+void DocumentText::mouseReleaseEvent(QMouseEvent *event)
+{
+    ANNOUNCED(QsciScintilla::mouseReleaseEvent(event));
+}
+
+void DocumentText::undo()
+{
+    ANNOUNCED(QsciScintilla::undo());
+}
+
+void DocumentText::redo()
+{
+    ANNOUNCED(QsciScintilla::redo());
+}
+
+void DocumentText::cut()
+{
+    ANNOUNCED(QsciScintilla::cut());
+}
+
+void DocumentText::paste()
+{
+    ANNOUNCED(QsciScintilla::paste());
+}
+
+void DocumentText::clear()
+{
+    ANNOUNCED(QsciScintilla::clear());
+}
+
+void DocumentText::setText(const QString &text)
+{
+    ANNOUNCED(QsciScintilla::setText(text));
+}
+
+void DocumentText::append(const QString &text)
+{
+    ANNOUNCED(QsciScintilla::append(text));
+}
+
+void DocumentText::insert(const QString &text)
+{
+    ANNOUNCED(QsciScintilla::insert(text));
+}
+
+void DocumentText::insertAt(const QString &text, int line, int index)
+{
+    ANNOUNCED(QsciScintilla::insertAt(text, line, index));
+}
+
+void DocumentText::removeSelectedText()
+{
+    ANNOUNCED(QsciScintilla::removeSelectedText());
+}
+
+void DocumentText::replaceSelectedText(const QString &text)
+{
+    ANNOUNCED(QsciScintilla::replaceSelectedText(text));
+}
+
+void DocumentText::replace(const QString &replaceStr)
+{
+    ANNOUNCED(QsciScintilla::replace(replaceStr));
+}
+
+#undef ANNOUNCED
 
 DocumentText::~DocumentText() = default;
 
@@ -233,6 +407,7 @@ void DocumentText::setSelText(const QByteArray &text)
     // REPLACETARGET takes a length, so NUL bytes survive.
     SendScintilla(Sci::SCI_REPLACETARGET, static_cast<uintptr_t>(text.size()), text.constData());
     SendScintilla(Sci::SCI_GOTOPOS, static_cast<unsigned long>(start + text.size()));
+    announceChanges();
 }
 
 void DocumentText::setHideSelection(bool hide)

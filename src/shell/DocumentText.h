@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 class GcodeLexer;
@@ -58,17 +59,58 @@ public:
     void cutPlain();
     void pastePlain();
 
+    // Announces the edits made since the last call (textChanged, Change,
+    // linesChanged and the accessibility events). Every edit the operator
+    // makes is announced at the end of the key, mouse or menu command that
+    // made it; one made by a direct Scintilla call is announced on the next
+    // pass of the event loop, or when the caller calls this.
+    void announceChanges();
+
 signals:
     // Every change of the content, also after LoadFile.
     void Change();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+public slots:
+    void undo() override;
+    void redo() override;
+    void cut() override;
+    void paste() override;
+    void clear() override;
+    void setText(const QString &text) override;
+    void append(const QString &text) override;
+    void insert(const QString &text) override;
+    void insertAt(const QString &text, int line, int index) override;
+    void removeSelectedText() override;
+    void replaceSelectedText(const QString &text) override;
+    void replace(const QString &replaceStr) override;
+
 private:
+    // An insert or delete as Scintilla announced it before making it.
+    struct Edit {
+        bool insert;
+        qsizetype position;
+        qsizetype length;
+        QByteArray text; // only while an accessibility client listens
+    };
+    void beforeEdit(int position, int type, const char *text, int length);
+    // An insert's text, once it is in the document.
+    void takeInsertedText();
+    QByteArray range(qsizetype position, qsizetype length) const;
     void updateMarginWidth();
     // A bulk replacement of the content: begin, the pieces, end.
     long beginContent(qsizetype size);
     void appendContent(QByteArrayView part);
     void endContent(long mask);
 
+    QList<Edit> m_edits;
+    bool m_announceQueued = false;
+    long m_linesBeforeEdits = 0;
     GcodeLexer *m_lexer = nullptr;
     bool m_hideSelection = true;
     int m_marginDigits = 0;

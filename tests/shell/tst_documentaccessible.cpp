@@ -20,6 +20,7 @@ private slots:
     void caretAndSelectionBothWays();
     void geometryMatchesOffsets();
     void editsKeepEveryByte();
+    void editsAreAnnouncedAtTheirOffsets();
 
 private:
     QAccessibleTextInterface *textInterface() const;
@@ -27,8 +28,50 @@ private:
     DocumentText *m_doc = nullptr;
 };
 
+// Qt switches accessibility on when a platform bridge asks for it; the
+// offscreen platform has no bridge, so the switch Qt's own tests use is
+// declared here (exported by QtGui, not in the installed headers).
+class QPlatformAccessibility
+{
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration
+{
+public:
+    QPlatformAccessibility *accessibility() const;
+};
+class QGuiApplicationPrivate
+{
+public:
+    static QPlatformIntegration *platform_integration;
+};
+
 namespace
 {
+
+bool forceAccessibility(bool on)
+{
+    if (QPlatformIntegration *platform = QGuiApplicationPrivate::platform_integration) {
+        if (QPlatformAccessibility *accessibility = platform->accessibility())
+            accessibility->setActive(on);
+    }
+    return QAccessible::isActive() == on;
+}
+
+// What a screen reader hears of the edits: inserted (+) or removed (-), at
+// an offset, with the text.
+QStringList s_heard;
+void hear(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        s_heard << QStringLiteral("+%1 %2").arg(e->changePosition()).arg(e->textInserted());
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        s_heard << QStringLiteral("-%1 %2").arg(e->changePosition()).arg(e->textRemoved());
+    }
+}
 
 // Three lines: a comment in French, two bytes above 127, a last line
 // without a line end. Offsets: line 1 is 0-15, line 2 16-22, line 3 23-25.
@@ -210,6 +253,40 @@ void tst_DocumentAccessible::editsKeepEveryByte()
     m_doc->setReadOnly(true);
     edit->deleteText(0, 4);
     QCOMPARE(m_doc->bytes().size(), 26);
+}
+
+// The control's own insert and delete notices are masked (they counted the
+// offset from the start of the document on every keystroke); each edit is
+// still announced, at its byte position, when the key that made it returns.
+void tst_DocumentAccessible::editsAreAnnouncedAtTheirOffsets()
+{
+    QVERIFY(forceAccessibility(true));
+    const auto previous = QAccessible::installUpdateHandler(hear);
+    s_heard.clear();
+    m_doc->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_doc));
+    int changes = 0;
+    connect(m_doc, &DocumentText::Change, this, [&changes] { ++changes; });
+
+    m_doc->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 18UL); // after "\xff\x80"
+    QTest::keyClicks(m_doc, "Z");
+    QTest::keyClick(m_doc, Qt::Key_Backspace);
+    QTest::keyClick(m_doc, Qt::Key_Backspace);
+    QCOMPARE(changes, 3); // each as its key returned
+    // The two deletes are one step back: both inserted again, in one notice.
+    m_doc->undo();
+    QCOMPARE(changes, 4);
+    const QString x80(QChar(0x80));
+    QCOMPARE(s_heard, (QStringList{"+18 Z", "-18 Z", "-17 " + x80, "+17 " + x80, "+18 Z"}));
+    QCOMPARE(m_doc->bytes(), QByteArray(kProgram).insert(18, 'Z'));
+
+    // An edit made by a direct call is announced on the next pass.
+    m_doc->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "N5 ");
+    QTRY_COMPARE(changes, 5);
+    QCOMPARE(s_heard.last(), QStringLiteral("+0 N5 "));
+
+    QAccessible::installUpdateHandler(previous);
+    forceAccessibility(false);
 }
 
 QTEST_MAIN(tst_DocumentAccessible)
