@@ -7,6 +7,7 @@
 //   cmake --build build-bench --target bench_caret
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_caret
 #include "BenchWindow.h"
+#include "ForceAccessibility.h"
 #include "shell/DocumentText.h"
 #include "shell/frmDocument.h"
 
@@ -19,39 +20,10 @@
 #include <typeinfo>
 #include <vector>
 
-// Qt switches accessibility on when a platform bridge asks for it; the
-// offscreen platform has no bridge, so the switch its own tests use is
-// declared here (exported by QtGui, not in the installed headers).
-class QPlatformAccessibility
-{
-public:
-    void setActive(bool active);
-};
-class QPlatformIntegration
-{
-public:
-    QPlatformAccessibility *accessibility() const;
-};
-class QGuiApplicationPrivate
-{
-public:
-    static QPlatformIntegration *platform_integration;
-};
-
 namespace
 {
 
 long s_events = 0;
-
-bool forceAccessibility(bool on)
-{
-    QAccessible::setActive(on);
-    if (QPlatformIntegration *platform = QGuiApplicationPrivate::platform_integration) {
-        if (QPlatformAccessibility *accessibility = platform->accessibility())
-            accessibility->setActive(on);
-    }
-    return QAccessible::isActive() == on;
-}
 
 // Stands in for the platform's bridge: with a handler installed Qt hands
 // every accessibility event to it.

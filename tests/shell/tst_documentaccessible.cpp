@@ -1,3 +1,4 @@
+#include "ForceAccessibility.h"
 #include "shell/DocumentAccessible.h"
 #include "shell/DocumentText.h"
 
@@ -28,36 +29,8 @@ private:
     DocumentText *m_doc = nullptr;
 };
 
-// Qt switches accessibility on when a platform bridge asks for it; the
-// offscreen platform has no bridge, so the switch Qt's own tests use is
-// declared here (exported by QtGui, not in the installed headers).
-class QPlatformAccessibility
-{
-public:
-    void setActive(bool active);
-};
-class QPlatformIntegration
-{
-public:
-    QPlatformAccessibility *accessibility() const;
-};
-class QGuiApplicationPrivate
-{
-public:
-    static QPlatformIntegration *platform_integration;
-};
-
 namespace
 {
-
-bool forceAccessibility(bool on)
-{
-    if (QPlatformIntegration *platform = QGuiApplicationPrivate::platform_integration) {
-        if (QPlatformAccessibility *accessibility = platform->accessibility())
-            accessibility->setActive(on);
-    }
-    return QAccessible::isActive() == on;
-}
 
 // What a screen reader hears of the edits: inserted (+) or removed (-), at
 // an offset, with the text.
