@@ -9,9 +9,10 @@ SentLine::SentLine(QString preparedPath, const SevenBit::PreparedProgram &prepar
                    qint64 passChunk)
     : m_path(std::move(preparedPath)), m_prepared(prepared), m_at(prepared.textStart)
 {
-    m_fileSize = QFile(m_path).size();
-    if (passChunk > 0)
-        m_passBytes = (m_fileSize + passChunk - 1) / passChunk * passChunk;
+    if (passChunk > 0) {
+        const qint64 size = QFile(m_path).size();
+        m_passBytes = (size + passChunk - 1) / passChunk * passChunk;
+    }
 }
 
 qint64 SentLine::lineAfter(qint64 sent)

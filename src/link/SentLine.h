@@ -23,12 +23,12 @@ public:
     // reading its program once a pass. Once the file is gone (the transfer
     // has cleaned up) the last answer stands.
     qint64 lineAfter(qint64 sent);
-    qint64 fileSize() const { return m_fileSize; }
+    // What one pass counts: the file padded to whole chunks; 0 for a single pass.
+    qint64 passBytes() const { return m_passBytes; }
 
 private:
     QString m_path;
     SevenBit::PreparedProgram m_prepared;
-    qint64 m_fileSize = 0;
     qint64 m_passBytes = 0; // 0: one pass
     qint64 m_pass = 0;
     qint64 m_last = 0;

@@ -36,13 +36,9 @@ void TransferStatus::sample()
         queued = f.queued();
     m_figures.sample(m_clock(), counted, queued);
     m_programLeft = m_figures.figures().left;
-    if (f.passChunk > 0 && f.lines) {
-        // The pass, as the lines, from the program's bytes padded to chunks.
-        const qint64 passBytes =
-            qMax<qint64>(1, (f.lines->fileSize() + f.passChunk - 1) / f.passChunk * f.passChunk);
-        m_pass = int(
-            qMin<qint64>(f.passes, m_programLeft > 0 ? (m_programLeft - 1) / passBytes + 1 : 1));
-    }
+    if (f.lines && f.lines->passBytes() > 0)
+        m_pass = int(qMin<qint64>(
+            f.passes, m_programLeft > 0 ? (m_programLeft - 1) / f.lines->passBytes() + 1 : 1));
     if (f.lines)
         m_sentLine = f.lines->lineAfter(m_programLeft);
 }

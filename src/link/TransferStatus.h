@@ -107,9 +107,6 @@ public:
     // The figures include the control's XOFF holds (a count of bytes handed
     // to the port, not of confirmed blocks).
     bool seesHolds() const { return m_following && m_following->queued; }
-    // Of the program (in its bytes, padding apart): what has left the port.
-    qint64 programBytesLeft() const { return m_programLeft; }
-    int pass() const { return m_pass; }
     // The document's last line that has gone out; 0 for none, -1 unknown.
     qint64 sentLine() const { return m_sentLine; }
     // "O1006.NC  42%  1,912 chars/s  0:00:27 left  XOFF 48% (longest 3.0 s)  pass 1 of 2  line 120"

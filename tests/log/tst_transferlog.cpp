@@ -1,3 +1,4 @@
+#include "SharedPrograms.h"
 #include "log/TransferLog.h"
 
 #include <QFile>
@@ -34,11 +35,6 @@ TransferRecord sample(const QString &message = QStringLiteral("Transfer Complete
     return r;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class tst_TransferLog : public QObject
@@ -82,8 +78,8 @@ void tst_TransferLog::recordKeepsItsFieldsUnderTheirNames()
     QVERIFY(!back->xoffSeconds);
 
     // Nothing that is not a whole record.
-    for (const QByteArray bad : {line.left(line.size() / 2), QByteArray("[]"), QByteArray("{}"),
-                                 QByteArray("\xff\xfe garbage")})
+    for (const QByteArray &bad : {line.left(line.size() / 2), QByteArray("[]"), QByteArray("{}"),
+                                  QByteArray("\xff\xfe garbage")})
         QVERIFY2(!TransferRecord::fromJson(bad), bad.constData());
 }
 
@@ -103,7 +99,7 @@ void tst_TransferLog::tornLastLineIsSkippedAndNeverBreaksTheNext()
     QCOMPARE(records.size(), 2);
     QCOMPARE(records.at(0).message, QStringLiteral("one"));
     QCOMPARE(records.at(1).message, QStringLiteral("two"));
-    QCOMPARE(contents(log.path()).count('\n'), 3);
+    QCOMPARE(fileBytes(log.path()).count('\n'), 3);
 
     // Those that ended before a moment are left out.
     QCOMPARE(log.read(sample().end.addSecs(1)).size(), 0);
@@ -141,7 +137,7 @@ void tst_TransferLog::twoProgramsAppendingAtOnceLoseNothing()
     // Two records never share a line (a line may be left empty when one
     // program looked at the end of the file while the other wrote).
     int lines = 0;
-    for (const QByteArray &line : contents(path).split('\n'))
+    for (const QByteArray &line : fileBytes(path).split('\n'))
         lines += !line.isEmpty();
     QCOMPARE(lines, 2 * Each);
 }

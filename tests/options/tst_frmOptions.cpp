@@ -1,5 +1,6 @@
 #include "../link/PtyMaster.h"
 #include "FakeHost.h"
+#include "SharedPrograms.h"
 #include "StubPort.h"
 #include "TestTables.h"
 #include "link/PortMap.h"
@@ -59,12 +60,6 @@ private:
 
     const PortMap *m_map;
 };
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -207,7 +202,7 @@ void tst_frmOptions::applyStoresAndAFreshDialogPutsTheSameInForce()
     QCOMPARE(dlg->Baud, QString("4800"));
     QCOMPARE(dlg->COM, qint16(3));
     QCOMPARE(m_map.device(3), QString("/dev/ttyUSB7"));
-    QCOMPARE(readBytes(iniPath()), QByteArray("[General]\r\n"
+    QCOMPARE(fileBytes(iniPath()), QByteArray("[General]\r\n"
                                               "Baudrate=3\r\n"
                                               "COM Port=2\r\n"
                                               "RS422 Mode=0\r\n"
@@ -260,7 +255,7 @@ void tst_frmOptions::cancelStoresNothing()
 {
     m_ini->PutInt("COM Port", 1);
     m_ini->PutString("COM 2 Device", "/dev/ttyACM0");
-    const QByteArray stored = readBytes(iniPath());
+    const QByteArray stored = fileBytes(iniPath());
     frmOptions *dlg = startedDialog();
     dlg->show();
 
@@ -271,7 +266,7 @@ void tst_frmOptions::cancelStoresNothing()
     QTest::mouseClick(dlg->Cancel, Qt::LeftButton);
 
     QVERIFY(dlg->isHidden());
-    QCOMPARE(readBytes(iniPath()), stored);
+    QCOMPARE(fileBytes(iniPath()), stored);
     QCOMPARE(dlg->COM, qint16(2));
     QCOMPARE(dlg->Baud, QString("19200"));
     QCOMPARE(m_map.device(4), PortMap::defaultDevice(4));
@@ -291,7 +286,7 @@ void tst_frmOptions::applyThatCannotStoreOneKeyStoresNone()
 {
     m_ini->PutInt("Baudrate", 5);
     m_ini->PutString("Prep Code", "G90");
-    const QByteArray stored = readBytes(iniPath());
+    const QByteArray stored = fileBytes(iniPath());
     frmOptions *dlg = shownDialog();
 
     dlg->BaudRate->setCurrentIndex(2);
@@ -300,7 +295,7 @@ void tst_frmOptions::applyThatCannotStoreOneKeyStoresNone()
     dlg->ComDevice->setEditText("/dev/ttyUSB0\nCOM 1 Device=/dev/pts/9");
     QTest::mouseClick(dlg->Apply, Qt::LeftButton);
 
-    QCOMPARE(readBytes(iniPath()), stored);
+    QCOMPARE(fileBytes(iniPath()), stored);
     QCOMPARE(m_host.messages.size(), 1);
     QVERIFY2(m_host.messages.first().text.contains("COM 4 Device"),
              qPrintable(m_host.messages.first().text));

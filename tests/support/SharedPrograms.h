@@ -16,9 +16,14 @@ inline QString sharedProgramPath(const char *name)
     return sharedProgramFolder() + QLatin1Char('/') + QLatin1String(name);
 }
 
-// The program's bytes; empty when it cannot be read (tests check that).
+// A file's bytes; empty when it cannot be read (tests check that).
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 inline QByteArray sharedProgram(const char *name)
 {
-    QFile f(sharedProgramPath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return fileBytes(sharedProgramPath(name));
 }
