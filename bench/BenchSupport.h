@@ -22,15 +22,15 @@ struct CncLink;
 namespace BenchSupport
 {
 
-// Writes a program of about 50 MB (1.68 million blocks) to `path`.
-inline bool writeBigProgram(const QString &path)
+// Writes a program of about `target` bytes (50 MB: 1.68 million blocks) to
+// `path`.
+inline bool writeBigProgram(const QString &path, qint64 target = 50LL * 1000 * 1000)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     QByteArray chunk;
     long n = 0;
-    const qint64 target = 50LL * 1000 * 1000;
     qint64 written = 0;
     while (written < target) {
         chunk.clear();

@@ -33,7 +33,7 @@ inline std::unique_ptr<frmMain> shownMainWindow(const QTemporaryDir &dir)
 // own once write() succeeded.
 struct BigProgramBench {
     BigProgramBench(int &argc, char **argv) : app(argc, argv) {}
-    bool write() { return writeBigProgram(path); }
+    bool write(qint64 bytes = 50LL * 1000 * 1000) { return writeBigProgram(path, bytes); }
 
     struct TestMode {
         TestMode() { QStandardPaths::setTestModeEnabled(true); }

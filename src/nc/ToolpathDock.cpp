@@ -55,6 +55,12 @@ void ToolpathDock::textChanged()
     m_settle.start();
 }
 
+void ToolpathDock::textWritten(QsciScintilla *editor)
+{
+    if (editor == m_editor && m_fileOf && m_fileOf(editor))
+        textChanged();
+}
+
 void ToolpathDock::refresh()
 {
     if (!isVisible())
@@ -64,14 +70,34 @@ void ToolpathDock::refresh()
         m_panel->setProgram({});
         return;
     }
+    int line = 0, index = 0;
+    m_editor->getCursorPosition(&line, &index);
+    if (const std::optional<FileSource> file = m_fileOf ? m_fileOf(m_editor) : std::nullopt) {
+        // A copy of a program this large would hold it in memory twice: the
+        // picture is made from its file, and kept through edits until they
+        // are saved.
+        if (file->path.isEmpty()) {
+            m_shownFile.clear();
+            m_panel->setProgram({});
+            m_panel->setNote(tr("large program: save it to see its toolpath"));
+        } else {
+            if (!file->edited || file->path != m_shownFile)
+                m_panel->setProgramFile(file->path);
+            m_shownFile = file->path;
+            m_panel->setNote(file->edited ? tr("large program: the toolpath shows it as last saved")
+                                          : QString());
+        }
+        m_panel->setCaretLine(line + 1);
+        return;
+    }
+    m_shownFile.clear();
+    m_panel->setNote({});
     // The document's bytes as they are (one byte a character): a copy for
     // the interpreter's thread, taken in one move.
     const auto length = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const auto *text = reinterpret_cast<const char *>(
         static_cast<quintptr>(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
     m_panel->setProgram(QByteArray(text, qsizetype(length)));
-    int line = 0, index = 0;
-    m_editor->getCursorPosition(&line, &index);
     m_panel->setCaretLine(line + 1);
 }
 

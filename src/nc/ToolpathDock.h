@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 class QsciScintilla;
 class ToolpathPanel;
 
@@ -24,6 +27,19 @@ public:
     // that document is the one followed; -1 takes the mark away.
     void setSentLine(QsciScintilla *editor, int line);
 
+    // Where a document too large to copy is read from: its file (empty for
+    // a document without one), and whether it has edits the file does not
+    // hold. Nothing for a document whose text is copied for the interpreter.
+    struct FileSource {
+        QString path;
+        bool edited = false;
+    };
+    using FileOf = std::function<std::optional<FileSource>(QsciScintilla *)>;
+    void setFileOf(FileOf fileOf) { m_fileOf = std::move(fileOf); }
+    // `editor`'s text was written to its file: a document read from its
+    // file is read again.
+    void textWritten(QsciScintilla *editor);
+
     // How long edits settle before the text is read again.
     static constexpr int SettleMs = 300;
 
@@ -39,4 +55,6 @@ private:
     bool m_stale = false; // the editor changed while the dock was hidden
     QPointer<QsciScintilla> m_sentEditor;
     int m_sentLine = -1;
+    FileOf m_fileOf;
+    QString m_shownFile; // the file the picture was made from
 };

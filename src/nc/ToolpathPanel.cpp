@@ -114,6 +114,14 @@ void ToolpathPanel::setProgramFile(const QString &path)
     m_settle.start();
 }
 
+void ToolpathPanel::setNote(const QString &note)
+{
+    m_note = note;
+    m_status->setText(note.isEmpty()        ? m_figures
+                      : m_figures.isEmpty() ? note
+                                            : m_figures + QLatin1Char('\n') + note);
+}
+
 void ToolpathPanel::setCaretLine(int line)
 {
     m_view->setHighlightedLine(line);
@@ -150,7 +158,8 @@ void ToolpathPanel::showResult(std::shared_ptr<const ToolpathResult> result)
         if (result->lathe)
             status << tr("lathe, X as radius");
     }
-    m_status->setText(status.join(QStringLiteral("  \u00b7  ")));
+    m_figures = status.join(QStringLiteral("  \u00b7  "));
+    setNote(m_note);
 
     m_diagnostics->clear();
     const QList<NcDiagnostic> &diagnostics = result->toolpath.diagnostics();

@@ -31,6 +31,8 @@ public:
     void setProgram(const QByteArray &text);
     // The same, from a file read in pieces.
     void setProgramFile(const QString &path);
+    // A line shown after the figures (what the picture is of); empty for none.
+    void setNote(const QString &note);
     // The caret's line (1-based): its moves are highlighted.
     void setCaretLine(int line);
     // The last line sent to the control; -1 for none.
@@ -62,5 +64,7 @@ private:
     QTimer m_settle;
     QByteArray m_text;
     QString m_path;
+    QString m_figures;
+    QString m_note;
     bool m_fromFile = false;
 };

@@ -39,26 +39,22 @@ DocumentText::DocumentText(QWidget *parent) : QsciScintilla(parent)
 {
     DocumentAccessible::install();
     setUtf8(false);
-    SendScintilla(Sci::SCI_SETCODEPAGE, 0);
-    // New documents and Enter use CR LF, which the control expects; pasted
-    // text keeps the line ends it has.
-    setEolMode(EolWindows);
+    setDocumentProperties();
     SendScintilla(Sci::SCI_SETPASTECONVERTENDINGS, 0);
     setWrapMode(WrapNone);
-    setTabWidth(4);
 
-    const QFont font = documentFont();
-    setFont(font);
+    m_font = documentFont();
+    setFont(m_font);
     m_lexer = new GcodeLexer(this);
-    m_lexer->setBaseFont(font);
+    m_lexer->setBaseFont(m_font);
     setLexer(m_lexer);
 
     setMarginType(0, NumberMargin);
-    setMarginsFont(font);
+    setMarginsFont(m_font);
     updateMarginWidth();
 
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
-        if (updated & SC_UPDATE_V_SCROLL)
+        if ((updated & SC_UPDATE_V_SCROLL) && lexer())
             m_lexer->styleVisible();
         // Bulk changes made with the notifications off still come here.
         if (updated & SC_UPDATE_CONTENT)
@@ -267,8 +263,20 @@ bool DocumentText::LoadFile(const QString &path, QString *error)
     return LoadFile(file, error);
 }
 
+void DocumentText::setDocumentProperties()
+{
+    SendScintilla(Sci::SCI_SETCODEPAGE, 0);
+    // New documents and Enter use CR LF, which the control expects; pasted
+    // text keeps the line ends it has.
+    setEolMode(EolWindows);
+    setTabWidth(4);
+}
+
 bool DocumentText::LoadFile(FileModule::FileReader &file, QString *error)
 {
+    const bool large = file.size() > LargeProgramBytes;
+    if (large || m_large)
+        return loadDocument(file, large, error);
     // Read straight into the control: a copy of the whole file beside it
     // would double the memory a large program needs. What was there is kept
     // to be put back, which costs nothing for a new document.
@@ -284,6 +292,76 @@ bool DocumentText::LoadFile(FileModule::FileReader &file, QString *error)
     }
     endContent(mask);
     return read;
+}
+
+bool DocumentText::loadDocument(FileModule::FileReader &file, bool large, QString *error)
+{
+    // The text goes into a document of its own; the one shown is kept until
+    // the read is through, so that a failed read leaves it as it was. The
+    // new document is set to one byte a character while it is empty:
+    // Scintilla makes its documents UTF-8, and changing the code page of a
+    // full one costs a pass over every line (1.7 s for a gigabyte).
+    // (Scintilla's loader fills a document before it is shown, so its code
+    // page can only be set once it is full.)
+    const auto pointer = [](long value) {
+        return reinterpret_cast<void *>(static_cast<quintptr>(value));
+    };
+    void *const old = pointer(SendScintilla(Sci::SCI_GETDOCPOINTER));
+    void *const document = pointer(SendScintilla(
+        Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(file.size() + 1),
+        large ? long(Sci::SC_DOCUMENTOPTION_STYLES_NONE) : long(Sci::SC_DOCUMENTOPTION_DEFAULT)));
+    const QString noMemory = QStringLiteral("not enough memory for %L1 bytes").arg(file.size());
+    if (!document) {
+        if (error)
+            *error = noMemory;
+        return false;
+    }
+    const bool becomesLarge = large && !m_large;
+    // Colouring a document without styles would only cost time; the lexer
+    // goes while the old document is shown, since taking it from a document
+    // of millions of lines costs seconds.
+    if (becomesLarge) {
+        setLexer(nullptr);
+        setFont(m_font);
+        setMarginsFont(m_font);
+    }
+    SendScintilla(Sci::SCI_ADDREFDOCUMENT, 0UL, old);
+    SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, document);
+    setDocumentProperties();
+    SendScintilla(Sci::SCI_SETSTATUS, 0UL);
+    const long mask = beginContent(file.size());
+    // Each piece Scintilla takes costs it about as much again as a few
+    // megabytes of text (measured: a 300 MB program in 1 MB pieces took 2.5
+    // times as long as in 16 MB pieces).
+    file.setPartSize(16 << 20);
+    QString why;
+    bool read = file.read([this](QByteArrayView part) { appendContent(part); }, &why);
+    if (read && SendScintilla(Sci::SCI_GETSTATUS) != 0) {
+        read = false;
+        why = noMemory;
+        SendScintilla(Sci::SCI_SETSTATUS, 0UL);
+    }
+    if (!read) {
+        // QScintilla's own document object still points at the first
+        // document; it is never shared, so it is never used again.
+        SendScintilla(Sci::SCI_SETDOCPOINTER, 0UL, old);
+        SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, old);
+        SendScintilla(Sci::SCI_SETMODEVENTMASK, static_cast<unsigned long>(mask));
+        if (becomesLarge)
+            setLexer(m_lexer);
+        if (error)
+            *error = why;
+        return false;
+    }
+    SendScintilla(Sci::SCI_RELEASEDOCUMENT, 0UL, old);
+    // The lexer's language is kept with the document it was set on.
+    if (!large && m_large)
+        setLexer(m_lexer);
+    m_large = large;
+    m_marginDigits = 0;
+    endContent(mask);
+    return true;
 }
 
 void DocumentText::setContent(QByteArrayView data)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFont>
 #include <QList>
 #include <QString>
 
@@ -25,6 +26,14 @@ class DocumentText : public QsciScintilla, public SearchTarget
 public:
     explicit DocumentText(QWidget *parent = nullptr);
     ~DocumentText() override;
+
+    // Programs larger than this open as large programs: without a style
+    // byte beside every character and without the G-code colouring, which
+    // would cost another byte of memory for every byte of program and the
+    // colouring's time on every screenful.
+    static constexpr qint64 LargeProgramBytes = 64LL * 1024 * 1024;
+    // The content was opened as a large program.
+    bool isLargeProgram() const { return m_large; }
 
     // Replaces the whole content with the file's bytes. On failure the
     // content is unchanged and `error` says why.
@@ -107,11 +116,20 @@ private:
     long beginContent(qsizetype size);
     void appendContent(QByteArrayView part);
     void endContent(long mask);
+    // Reads the file into a new document, without a style byte per character
+    // when `large`, and shows it in place of the current one, which stays
+    // as it was when the read fails.
+    bool loadDocument(FileModule::FileReader &file, bool large, QString *error);
+    // What a document of its own holds (line ends, code page, tabs), set
+    // again on a new one.
+    void setDocumentProperties();
 
     QList<Edit> m_edits;
     bool m_announceQueued = false;
     long m_linesBeforeEdits = 0;
     GcodeLexer *m_lexer = nullptr;
+    QFont m_font;
+    bool m_large = false;
     bool m_hideSelection = true;
     int m_marginDigits = 0;
 };

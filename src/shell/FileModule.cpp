@@ -81,10 +81,7 @@ bool FileReader::open(const QString &path, QString *error)
 
 bool FileReader::read(const Part &part, QString *error)
 {
-    // Large enough that a call costs nothing beside the copy, small enough
-    // to stay in the cache until the document has taken it.
-    constexpr qint64 kPart = 1 << 20;
-    QByteArray buffer(qMin(m_size, kPart), Qt::Uninitialized);
+    QByteArray buffer(qMin(m_size, m_partSize), Qt::Uninitialized);
     LineLength lines(m_lineLimit > 0 ? m_lineLimit : m_size + 1);
     qint64 got = 0;
     while (got < m_size) {

@@ -34,6 +34,10 @@ public:
     // With a limit, read() also fails on the first line longer than it
     // (reason "line N is longer than ..."), before that line is handed on.
     void setLineLimit(qint64 bytes) { m_lineLimit = bytes; }
+    // The most read() hands on at once. The default is large enough that a
+    // call costs nothing beside the copy and small enough to stay in the
+    // cache until the receiver has taken it.
+    void setPartSize(qint64 bytes) { m_partSize = qMax<qint64>(bytes, 1); }
 
     // Far beyond any block a control takes, and far below a length the
     // editor cannot lay out without freezing for minutes (a 300 MB program
@@ -44,6 +48,7 @@ private:
     QFile m_file;
     qint64 m_size = 0;
     qint64 m_lineLimit = 0;
+    qint64 m_partSize = 1 << 20;
 };
 
 // Follows the length of the current line through pieces of a text; a line

@@ -21,7 +21,10 @@ frmDocument::frmDocument(ShellDialogs *dialogs, QWidget *parent)
     rtfText = new DocumentText(this);
     layout->addWidget(rtfText);
     setFocusProxy(rtfText);
-    connect(rtfText, &DocumentText::Change, this, [this] { Tag = QStringLiteral("Changed"); });
+    connect(rtfText, &DocumentText::Change, this, [this] {
+        Tag = QStringLiteral("Changed");
+        m_textInFile = false;
+    });
 }
 
 void frmDocument::setFilePath(const QString &path)
@@ -33,8 +36,11 @@ void frmDocument::setFilePath(const QString &path)
 bool frmDocument::writeTo(const QString &path)
 {
     QString error;
-    if (rtfText->SaveFile(path, &error))
+    if (rtfText->SaveFile(path, &error)) {
+        m_textInFile = true;
+        emit textWritten();
         return true;
+    }
     Host::current().message(QStringLiteral("Could not save \"%1\": %2").arg(ShownName(path), error),
                             MsgIcon::Critical);
     return false;

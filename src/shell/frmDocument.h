@@ -27,6 +27,10 @@ public:
     QString filePath() const { return m_filePath; }
     void setFilePath(const QString &path);
     bool isUntitled() const { return m_filePath.isEmpty(); }
+    // The file holds exactly the text: after an open (setTextInFile) or a
+    // save, until the next edit.
+    bool textIsInFile() const { return m_textInFile; }
+    void setTextInFile() { m_textInFile = true; }
     // True once the window has accepted closing; its slot is then free.
     bool isClosed() const { return m_closed; }
 
@@ -37,6 +41,10 @@ public:
     // when nothing was written.
     bool SaveDocument();
 
+signals:
+    // The whole text was written to a file.
+    void textWritten();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -44,4 +52,5 @@ private:
     ShellDialogs *m_dialogs;
     QString m_filePath;
     bool m_closed = false;
+    bool m_textInFile = false;
 };

@@ -106,6 +106,12 @@ frmMain::frmMain(const Config &config, QWidget *parent)
                 auto *doc = sub ? qobject_cast<frmDocument *>(sub->widget()) : nullptr;
                 dock->follow(doc && !doc->isClosed() ? doc->rtfText : nullptr);
             });
+    m_toolpath->setFileOf([](QsciScintilla *editor) -> std::optional<ToolpathDock::FileSource> {
+        auto *doc = qobject_cast<frmDocument *>(editor->parentWidget());
+        if (!doc || !doc->rtfText->isLargeProgram())
+            return std::nullopt;
+        return ToolpathDock::FileSource{doc->filePath(), !doc->textIsInFile()};
+    });
     buildMenus();
     buildToolbar();
     buildStatusBar();
@@ -257,6 +263,18 @@ void frmMain::buildStatusBar()
     sbStatusBar = statusBar();
     m_date = new QLabel(this);
     m_time = new QLabel(this);
+    m_largeProgram = new QLabel(QStringLiteral("Large program: shown without colours (over %L1 MB)")
+                                    .arg(DocumentText::LargeProgramBytes / (1024 * 1024)),
+                                this);
+    m_largeProgram->setObjectName(QStringLiteral("largeProgram"));
+    m_largeProgram->hide();
+    sbStatusBar->addPermanentWidget(m_largeProgram);
+    // Bound to the label: activations also come while the window is torn down.
+    connect(mdiArea, &QMdiArea::subWindowActivated, m_largeProgram,
+            [label = m_largeProgram](QMdiSubWindow *sub) {
+                auto *doc = sub ? qobject_cast<frmDocument *>(sub->widget()) : nullptr;
+                label->setVisible(doc && doc->rtfText->isLargeProgram());
+            });
     sbStatusBar->addPermanentWidget(m_date);
     sbStatusBar->addPermanentWidget(m_time);
     auto update = [this] {
@@ -357,6 +375,14 @@ frmDocument *frmMain::NewDocument(frmDocument *doc)
     // the main window's title.
     doc->setCaption(doc->isUntitled() ? QStringLiteral("Document %1").arg(slot) : doc->filePath());
     Documents[slot] = doc;
+    connect(doc, &frmDocument::textWritten, m_toolpath,
+            [dock = m_toolpath, text = doc->rtfText] { dock->textWritten(text); });
+    // A document filled after it was placed (a capture from the control)
+    // may become a large program then.
+    connect(doc->rtfText, &DocumentText::Change, m_largeProgram, [this, doc] {
+        if (doc == activeDocument())
+            m_largeProgram->setVisible(doc->rtfText->isLargeProgram());
+    });
     QMdiSubWindow *current = mdiArea->currentSubWindow();
     QMdiSubWindow *sub = mdiArea->addSubWindow(doc);
     sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -429,6 +455,7 @@ bool frmMain::openInNewDocument(const QString &path, QString *error)
     if (!loaded->rtfText->LoadFile(file, error))
         return false;
     loaded->setFilePath(path);
+    loaded->setTextInFile();
     frmDocument *doc = NewDocument(loaded.release());
     doc->Tag = QStringLiteral("Saved");
     return true;

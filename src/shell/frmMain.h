@@ -197,6 +197,7 @@ private:
     ShellDialogs *m_dialogs = nullptr;
     std::unique_ptr<ShellDialogs> m_ownDialogs;
     QLabel *m_date = nullptr;
+    QLabel *m_largeProgram = nullptr; // shown while the active document is a large program
     QLabel *m_time = nullptr;
     QTimer m_clockTimer;
     QPointer<HelpViewer> m_help;

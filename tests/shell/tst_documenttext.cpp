@@ -142,21 +142,26 @@ void tst_DocumentText::loadFiresChange()
 
 void tst_DocumentText::loadOfAFileChangedMeanwhile_data()
 {
+    QTest::addColumn<int>("size");
     QTest::addColumn<qint64>("newSize");
     QTest::addColumn<bool>("loaded");
-    QTest::newRow("emptied") << qint64(0) << false;
-    QTest::newRow("grown") << qint64(16 << 20) << true;
+    const int large = int(DocumentText::LargeProgramBytes) + (1 << 20);
+    QTest::newRow("emptied") << (4 << 20) << qint64(0) << false;
+    QTest::newRow("grown") << (4 << 20) << qint64(16 << 20) << true;
+    QTest::newRow("large program emptied") << large << qint64(0) << false;
+    QTest::newRow("large program grown") << large << qint64(large) * 2 << true;
 }
 
 void tst_DocumentText::loadOfAFileChangedMeanwhile()
 {
     // A load that fails part way leaves what the document held (the text an
     // upload had shown so far), not the part read.
+    QFETCH(int, size);
     QFETCH(qint64, newSize);
     QFETCH(bool, loaded);
     QTemporaryDir dir;
     const QString path = dir.filePath("big.nc");
-    const QByteArray program = sampleProgram(4 << 20);
+    const QByteArray program = sampleProgram(size);
     QVERIFY(writeFile(path, program));
     const QByteArray shown = "%\r\nO5 (RECEIVED SO FAR)\r\n";
     DocumentText text;
@@ -167,11 +172,34 @@ void tst_DocumentText::loadOfAFileChangedMeanwhile()
     QVERIFY(file.open(path, &error));
     file.change = [&] { QCOMPARE(::truncate(QFile::encodeName(path).constData(), newSize), 0); };
     QCOMPARE(text.LoadFile(file, &error), loaded);
+    const bool large = loaded && size > DocumentText::LargeProgramBytes;
+    QCOMPARE(text.isLargeProgram(), large);
+    // A large program is not coloured; a small one is again after it.
+    QCOMPARE(text.lexer() == nullptr, large);
     if (loaded) {
-        QCOMPARE(text.bytes(), program);
+        QVERIFY(text.view() == QByteArrayView(program));
     } else {
         QCOMPARE(text.bytes(), shown);
         QVERIFY2(error.contains(QLatin1String("shortened")), qPrintable(error));
+    }
+    if (large) {
+        // One byte a character, CR LF from Enter, undo, as in a small one.
+        text.setSelStart(text.view().size());
+        QTest::keyClick(&text, Qt::Key_Return);
+        text.setSelText("(\xe9)");
+        QVERIFY(text.view() == QByteArrayView(program + "\r\n(\xe9)"));
+        QCOMPARE(text.SendScintilla(QsciScintillaBase::SCI_GETCHARAT,
+                                    static_cast<unsigned long>(text.view().size() - 2)) &
+                     0xff,
+                 0xe9L);
+        text.undo();
+        text.undo();
+        QVERIFY(text.view() == QByteArrayView(program));
+        QVERIFY(writeFile(path, shown));
+        QVERIFY(text.LoadFile(path, &error));
+        QVERIFY(!text.isLargeProgram());
+        QVERIFY(text.lexer());
+        QCOMPARE(text.bytes(), shown);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ForceAccessibility.h"
 #include "MainWindowFixture.h"
 #include "TestTables.h"
 #include "link/frmStatus.h"
@@ -18,6 +19,7 @@
 #include "shell/frmMain.h"
 #include "shell/frmSysInfo.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +197,7 @@ private slots:
     void captionsFitTheirControls();
     void toolpathDockFollowsTheActiveDocument();
     void transferLogWindow();
+    void largeProgramStaysLive();
 
 private:
     std::unique_ptr<MainWindowFixture<>> m_fx;
@@ -972,6 +975,109 @@ void tst_frmMain::transferLogWindow()
     QVERIFY(log.append(record(4, "/shop/O3000.nc", "cancelled")));
     QTRY_COMPARE(table->rowCount(), 4);
     QCOMPARE(programs().first(), QStringLiteral("/shop/O3000.nc"));
+}
+
+namespace
+{
+// What a screen reader hears of the edits: inserted (+) or removed (-), at
+// an offset, with the text.
+QStringList s_heard;
+void hear(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        s_heard << QStringLiteral("+%1 %2").arg(e->changePosition()).arg(e->textInserted());
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        s_heard << QStringLiteral("-%1 %2").arg(e->changePosition()).arg(e->textRemoved());
+    }
+}
+} // namespace
+
+void tst_frmMain::largeProgramStaysLive()
+{
+    // Three moves, comment blocks past the size where colouring stops, a
+    // comment with bytes above 127 and a last move.
+    QByteArray program("%\r\nO1000 (LARGE)\r\nG0 X0 Y0 Z0\r\nG1 X10 F300\r\n");
+    const QByteArray filler(62, 'C');
+    while (program.size() <= DocumentText::LargeProgramBytes)
+        program += "(" + filler + ")\r\n";
+    program += "(\xe9t\xe9)\r\nG1 Y10\r\n";
+    const QString path = m_fx->writeFile("LARGE.NC", program);
+    QVERIFY(!path.isEmpty());
+    auto main = m_fx->makeMain();
+    m_fx->dialogs.names = {path};
+    main->fileOpen();
+    frmDocument *doc = main->activeDocument();
+    QVERIFY(doc);
+    DocumentText *text = doc->rtfText;
+    QVERIFY(text->isLargeProgram());
+    QVERIFY(!text->lexer());
+    QVERIFY(text->view() == QByteArrayView(program));
+    auto *label = main->statusBar()->findChild<QLabel *>(QStringLiteral("largeProgram"));
+    QVERIFY(label && label->isVisible());
+    QVERIFY2(label->text().startsWith(QLatin1String("Large program")), qPrintable(label->text()));
+
+    // The toolpath is read from the file.
+    auto *dock = main->findChild<ToolpathDock *>();
+    const auto moves = [dock] {
+        const auto &r = dock->panel()->view()->result();
+        return r ? r->toolpath.size() : -1;
+    };
+    dock->toggleViewAction()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(moves(), 3, 60000);
+
+    // Edits at the end: each heard at its offset with its text, the change
+    // mark set, undo back to the program as it was.
+    QVERIFY(forceAccessibility(true));
+    const auto previous = QAccessible::installUpdateHandler(hear);
+    const auto restore = qScopeGuard([previous] {
+        QAccessible::installUpdateHandler(previous);
+        forceAccessibility(false);
+    });
+    s_heard.clear();
+    const int end = int(program.size());
+    text->setFocus();
+    text->setSelStart(end);
+    QTest::keyClicks(text, "G4");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    QCOMPARE(doc->Tag, QStringLiteral("Changed"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(text->view().endsWith("G1 Y10\r\nG4"));
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(text->view() == QByteArrayView(program));
+    const QString at = QString::number(end), next = QString::number(end + 1);
+    QCOMPARE(s_heard, (QStringList{"+" + at + " G", "+" + next + " 4", "-" + next + " 4",
+                                   "+" + next + " 4", "-" + next + " 4", "-" + at + " G"}));
+    // The caret is back on the last line.
+    int line = -1, index = -1;
+    text->getCursorPosition(&line, &index);
+    QCOMPARE(line + 1, int(text->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT)));
+
+    // The toolpath keeps the saved picture until the edits are saved.
+    QTest::keyClicks(text, "G1 X0");
+    QTRY_VERIFY(dock->panel()
+                    ->findChild<QLabel *>(QStringLiteral("status"))
+                    ->text()
+                    .contains(QLatin1String("as last saved")));
+    QCOMPARE(moves(), 3);
+    main->fileSave();
+    QCOMPARE(m_fx->readFile(path), program + "G1 X0");
+    QCOMPARE(doc->Tag, QStringLiteral("Saved"));
+    QTRY_COMPARE_WITH_TIMEOUT(moves(), 4, 60000);
+    QVERIFY(!dock->panel()
+                 ->findChild<QLabel *>(QStringLiteral("status"))
+                 ->text()
+                 .contains(QLatin1String("as last saved")));
+
+    // The bar's line follows the active document.
+    main->NewDocument();
+    QVERIFY(!label->isVisible());
+    doc->parentWidget()->showMaximized();
+    main->findChild<QMdiArea *>()->setActiveSubWindow(
+        qobject_cast<QMdiSubWindow *>(doc->parentWidget()));
+    QVERIFY(label->isVisible());
+    QVERIFY(m_fx->host.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_frmMain)
