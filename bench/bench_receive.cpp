@@ -1,7 +1,12 @@
-// "From CNC" at full speed: a 20 MB punch-out from the simulated control on
-// a pseudo-terminal into a real document window.
+// "From CNC": a punch-out from the simulated control on a pseudo-terminal
+// into a real document window.
 //
-//   bench_receive [MB]    (default 20)
+//   bench_receive [MB]              at full speed (default 20 MB)
+//   bench_receive --paced [SECONDS] at the line's pace, 115200 baud, for
+//                                   about SECONDS (default 15): the share of
+//                                   a core the editor takes, beside
+//                                   ncorvex-link receive (the same engine,
+//                                   no window) as the floor, alternated
 //
 // Figures: seconds from the upload command to the end, this process's CPU
 // seconds, its peak resident memory, and the longest time the event loop
@@ -17,15 +22,122 @@
 #include "shell/DocumentText.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace BenchSupport;
 
+namespace
+{
+
+// A punch-out of about `bytes` bytes as DIR/2.txt.
+bool writePunch(const QString &dir, qint64 bytes)
+{
+    QFile f(dir + QStringLiteral("/2.txt"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    qint64 written = 0;
+    for (long n = 1; written < bytes;) {
+        chunk.clear();
+        for (int i = 0; i < 1000; ++i, ++n)
+            chunk += "N" + QByteArray::number(n) + " G01 X" +
+                     QByteArray::number((n % 9000) / 1000.0, 'f', 3) + " Y" +
+                     QByteArray::number((n % 7000) / 1000.0, 'f', 3) + " F300\r\n";
+        written += f.write(chunk.left(int(qMin<qint64>(chunk.size(), bytes - written))));
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int paced(double seconds)
+{
+    QTemporaryDir dir;
+    // 115200 baud, 7E1: 11,520 characters a second.
+    const qint64 bytes = qint64(seconds * 11520);
+    if (!writePunch(dir.path(), bytes))
+        return 1;
+    const QStringList simArgs{QStringLiteral("--baud"), QStringLiteral("115200"),
+                              QStringLiteral("--punch-dir"), dir.path()};
+    ReceiveSettings settings;
+    settings.COM = 1;
+    settings.Baud = QStringLiteral("115200");
+    settings.PUOption = 2;
+
+    DocumentText text;
+    text.resize(800, 600);
+    text.show();
+    std::vector<double> editor, floor;
+    for (int run = 0; run < 2; ++run) {
+        Sim sim;
+        QString port;
+        if (!sim.start(simArgs, &port))
+            return 1;
+        DocumentReceiver document([&] { return &text; }, [&] { return &text; });
+        const Measured m =
+            measure(port, [&](CncLink &link) { ReceiveFromCnc(link, settings, document); });
+        sim.stop();
+        if (m.message != QLatin1String("Transfer Complete") || text.view().size() < bytes) {
+            std::printf("editor: %s, %lld bytes\n", qPrintable(m.message),
+                        qint64(text.view().size()));
+            return 1;
+        }
+        editor.push_back(100.0 * m.cpu / m.seconds);
+
+        Sim floorSim;
+        if (!floorSim.start(simArgs, &port))
+            return 1;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        cli.setProcessEnvironment(env);
+        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(QStringLiteral(NCORVEX_LINK_PATH),
+                  {QStringLiteral("receive"), QStringLiteral("all"), QStringLiteral("-o"),
+                   dir.filePath(QStringLiteral("received.nc")), QStringLiteral("--port"), port,
+                   QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--quiet")});
+        cli.waitForFinished(int(seconds * 4000) + 30000);
+        const double wall = clock.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        floorSim.stop();
+        if (cli.exitCode() != 0) {
+            std::printf("ncorvex-link receive: exit %d: %s\n", cli.exitCode(),
+                        cli.readAllStandardError().constData());
+            return 1;
+        }
+        floor.push_back(100.0 * cpu / wall);
+    }
+    std::printf("text receive at 115200, %lld bytes (~%.0f s), 2 runs each, alternated:\n"
+                "  editor (shown document)      %.2f%% of a core (median; target under 3%%)\n"
+                "  ncorvex-link receive (floor) %.2f%% of a core; ratio %.2fx\n",
+                bytes, seconds, median(editor), median(floor), median(editor) / median(floor));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--paced") {
+        qputenv("QT_QPA_PLATFORM",
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+        QApplication app(argc, argv);
+        return paced(argc > 2 ? QByteArray(argv[2]).toDouble() : 15);
+    }
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -10,14 +10,19 @@
 
 #include <QFile>
 
+#include <utility>
+
 ReceiveDocument::~ReceiveDocument() = default;
 
 namespace
 {
 
-// Received text waits in the receive buffer until there is this much of it,
-// so that the document grows in pieces, not character by character.
-const int ShowAfter = 100;
+// Received text waits in the receive buffer and the document takes it at
+// most this often: the operator follows the data at a human pace, and each
+// showing costs a repaint that reshapes the text (at 115200 baud, showing
+// every 100 bytes cost a quarter of a core). The capture file takes every
+// byte at once, and the document holds all of it at the end.
+constexpr double ShowEverySeconds = 0.25;
 
 const QString SilentText =
     QStringLiteral("The CNC controller stopped answering. What was received is in the document.");
@@ -40,7 +45,8 @@ private:
     void run32MP();
     bool openCapture();
     void capture(const QByteArray &text);
-    void show(const QByteArray &text);
+    // The receive buffer into the document, when it is time to (or `now`).
+    void showReceived(bool now = false);
     void showStatus(const QString &protocol);
     Mp32::Wait AppendReceivedText(int count);
     QByteArray read(int count);
@@ -58,6 +64,7 @@ private:
     bool m_captured = false; // something of the data reached the capture file
     bool m_loaded = false;
     QByteArray ReceiveBuffer;
+    double m_shownAt = -1; // when the document last took the buffer
 };
 
 bool Upload::openCapture()
@@ -89,11 +96,24 @@ void Upload::capture(const QByteArray &text)
             QStringLiteral("%1: %2").arg(m_capture.fileName(), m_capture.errorString()));
 }
 
-void Upload::show(const QByteArray &text)
+void Upload::showReceived(bool now)
 {
-    m_document.append(text);
-    if (m_document.length() > DisplayLimit)
-        m_document.keepLast(DisplayKeep);
+    if (ReceiveBuffer.isEmpty())
+        return;
+    const double at = m_link.host.now();
+    if (!now && m_shownAt >= 0 && at - m_shownAt < ShowEverySeconds)
+        return;
+    m_shownAt = at;
+    const QByteArray text = std::exchange(ReceiveBuffer, {});
+    // Past the display limit the document shows the last DisplayKeep
+    // characters of all that came, and never holds more than the limit.
+    if (m_document.length() + text.size() > DisplayLimit) {
+        const qsizetype fromText = qMin<qsizetype>(text.size(), DisplayKeep);
+        m_document.keepLast(DisplayKeep - fromText);
+        m_document.append(text.right(fromText));
+    } else {
+        m_document.append(text);
+    }
 }
 
 void Upload::showStatus(const QString &protocol)
@@ -112,14 +132,7 @@ void Upload::showStatus(const QString &protocol)
 Mp32::Wait Upload::AppendReceivedText(int count)
 {
     return Mp32::WaitForInput(
-        m_link, count,
-        [this] {
-            if (ReceiveBuffer.size() > ShowAfter) {
-                show(ReceiveBuffer);
-                ReceiveBuffer.clear();
-            }
-        },
-        m_settings.silenceSeconds);
+        m_link, count, [this] { showReceived(); }, m_settings.silenceSeconds);
 }
 
 QByteArray Upload::read(int count)
@@ -231,7 +244,8 @@ void Upload::runText()
         m_link.status.TotalBytes += qint32(raw.size());
         if (session.finished())
             m_link.transferState = 0;
-        show(text);
+        ReceiveBuffer += text;
+        showReceived(session.finished());
         capture(text);
         // A control that sends faster than the document takes it never
         // lets the wait above yield; the windows stay live all the same.

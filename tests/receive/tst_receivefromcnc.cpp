@@ -42,6 +42,8 @@ private slots:
     void textUpload_data();
     void textUpload();
     void longUploadKeepsTheDisplaySmall();
+    void displayFollowsAtAHumanPace_data();
+    void displayFollowsAtAHumanPace();
     void upload32MP_data();
     void upload32MP();
     void cancelKeepsWhatArrived();
@@ -152,6 +154,44 @@ void tst_ReceiveFromCnc::longUploadKeepsTheDisplaySmall()
     QVERIFY(expected.size() > 3000000);
     QCOMPARE(m_doc.text.size(), expected.size());
     QVERIFY(m_doc.text == expected);
+    verifyCleanedUp();
+}
+
+void tst_ReceiveFromCnc::displayFollowsAtAHumanPace_data()
+{
+    QTest::addColumn<bool>("rs422");
+    QTest::newRow("text mode, paced") << false;
+    // The simulated 32 MP control sends its records at once.
+    QTest::newRow("32 MP") << true;
+}
+
+void tst_ReceiveFromCnc::displayFollowsAtAHumanPace()
+{
+    // The document takes the data a few times a second (text mode: about
+    // 3 s at the line's pace), not at every piece that arrives, and holds all
+    // of it at the end.
+    QFETCH(bool, rs422);
+    const QByteArrayList lines = dataLines(2, 240);
+    writePunch(2, lines);
+    QVERIFY(startSim(rs422 ? QStringList{"--rs422"} : QStringList{}));
+    QElapsedTimer clock;
+    clock.start();
+    receive(2, rs422);
+    const double seconds = clock.elapsed() / 1000.0;
+
+    QCOMPARE(m_host->messages.size(), 1);
+    QCOMPARE(m_host->messages[0].text, Complete);
+    if (!rs422) {
+        QVERIFY2(seconds > 1.5, qPrintable(QString::number(seconds)));
+        QVERIFY2(m_doc.appends >= 3, qPrintable(QString::number(m_doc.appends)));
+    }
+    QVERIFY2(m_doc.appends >= 1 && m_doc.appends <= seconds * 4 + 2,
+             qPrintable(QStringLiteral("%1 appends in %2 s").arg(m_doc.appends).arg(seconds)));
+    QCOMPARE(m_doc.loads, 1);
+    if (!rs422)
+        QCOMPARE(m_doc.text, captured(lines));
+    else
+        QCOMPARE(m_doc.text, lines.join("\r\n") + "\r\n");
     verifyCleanedUp();
 }
 

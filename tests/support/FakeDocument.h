@@ -21,6 +21,7 @@ public:
     {
         text += more;
         most = qMax(most, text.size());
+        ++appends;
     }
     void keepLast(qsizetype count) override
     {
@@ -41,5 +42,5 @@ public:
 
     QByteArray text;
     qsizetype most = 0;
-    int made = 0, cuts = 0, loads = 0;
+    int made = 0, cuts = 0, loads = 0, appends = 0;
 };
