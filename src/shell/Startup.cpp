@@ -6,6 +6,7 @@
 #include "settings/clsIniFile.h"
 #include "shell/Pictures.h"
 #include "shell/StringTable.h"
+#include "shell/WhenShown.h"
 #include "shell/WidgetHost.h"
 #include "shell/frmAbout.h"
 #include "shell/frmMain.h"
@@ -17,8 +18,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSplashScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -26,7 +27,8 @@
 #include <QToolBar>
 #include <QVariant>
 
-namespace {
+namespace
+{
 
 // The number a control stores in its Tag (a dynamic property "Tag").
 QString tagOf(const QObject *o)
@@ -197,12 +199,15 @@ int Main(int argc, char **argv)
     frmMain main(config);
     host.setOwner(&main);
     main.Load();
-    splash.finish(&main);
+    // Closed before the main window shows: QSplashScreen::finish() would
+    // wait up to a second for a window not yet on screen.
+    splash.close();
     main.showMaximized();
-    // NCORVEX_STARTUP_REPORT=FILE: start, write the report, end.
+    // NCORVEX_STARTUP_REPORT=FILE: start, write the report once the main
+    // window has painted, end.
     const QString reportPath = qEnvironmentVariable("NCORVEX_STARTUP_REPORT");
     if (!reportPath.isEmpty())
-        QTimer::singleShot(0, &main, [&main, reportPath] {
+        afterFirstPaint(&main, [&main, reportPath] {
             QCoreApplication::exit(writeStartupReport(reportPath, main) ? 0 : 1);
         });
     const int rc = app.exec();

@@ -9,3 +9,7 @@ class QWidget;
 // before the window: a message shown while the splash window is still up
 // would sit behind it, with the program seemingly stuck.
 void whenShown(QWidget *window, std::function<void()> action);
+
+// Runs `action` from the event loop once `window` has painted for the first
+// time after this call.
+void afterFirstPaint(QWidget *window, std::function<void()> action);
