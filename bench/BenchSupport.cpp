@@ -8,7 +8,9 @@
 #include "link/TransferStatus.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace BenchSupport
 {
@@ -34,8 +36,10 @@ public:
         const double d = lastTurn - t;
         ++yields;
         if (status && status->TotalBytes > 0 && status->isVisible()) {
-            if (dataStart < 0)
+            if (dataStart < 0) {
                 dataStart = t;
+                dataStartCpu = cpuSeconds();
+            }
             dataEnd = lastTurn;
             if (d > 0.005)
                 ++slowYields, slowSeconds += d;
@@ -44,6 +48,7 @@ public:
     QString last;
     const TransferStatus *status = nullptr;
     double dataStart = -1, dataEnd = -1;
+    double dataStartCpu = -1;
     long yields = 0, slowYields = 0;
     double slowSeconds = 0;
     double lastTurn = -1, longestGap = 0;
@@ -94,19 +99,25 @@ double field(const QString &report, const QString &line, const QString &name)
 
 bool Sim::start(const QStringList &args, QString *port)
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("sim.log")));
     m_process.start(QStringLiteral(NCORVEX_SIM_PATH), args);
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        m_process.waitForReadyRead(100);
-        m_output += m_process.readAllStandardOutput();
-        const int end = m_output.indexOf('\n');
-        if (end > 0 && m_output.startsWith("port: ")) {
-            *port = QString::fromUtf8(m_output.mid(6, end - 6));
+        const QByteArray out = output();
+        const int end = out.indexOf('\n');
+        if (end > 0 && out.startsWith("port: ")) {
+            *port = QString::fromUtf8(out.mid(6, end - 6));
             return true;
         }
+        QThread::msleep(10);
     }
     return false;
+}
+
+QByteArray Sim::output() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("sim.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString Sim::stop()
@@ -116,8 +127,7 @@ QString Sim::stop()
     m_process.terminate();
     m_process.waitForFinished(10000);
     cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-    m_output += m_process.readAllStandardOutput();
-    return QString::fromUtf8(m_output);
+    return QString::fromUtf8(output());
 }
 
 Measured measure(SerialPort &port, const Operation &operation)
@@ -141,6 +151,7 @@ Measured measure(SerialPort &port, const Operation &operation)
     m.cpu = cpuSeconds() - cpu0;
     if (host.dataStart >= 0) {
         m.dataStart = host.dataStart - t0;
+        m.dataCpu = cpuSeconds() - host.dataStartCpu;
         m.dataEnd = host.dataEnd - t0;
     }
     m.yields = host.yields;

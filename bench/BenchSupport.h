@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +138,12 @@ public:
     double cpu = 0;
 
 private:
+    QByteArray output() const;
+
     QProcess m_process;
-    QByteArray m_output;
+    // What it prints goes to a file: read from a pipe, its log of every
+    // block would cost the process measured a wake-up and a read per block.
+    QTemporaryDir m_dir;
 };
 
 // One run of an operation over the link.
@@ -149,6 +154,8 @@ struct Measured {
     // event loop while the progress window showed a transfer under way; -1
     // when it never did.
     double dataStart = -1, dataEnd = -1;
+    // CPU seconds from the start of the data phase to the end of the run.
+    double dataCpu = 0;
     long yields = 0;
     long slowYields = 0; // turns over 5 ms while data went out
     double slowSeconds = 0;

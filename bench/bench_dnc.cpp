@@ -4,8 +4,8 @@
 //
 // 1. Xmodem at full speed on a pseudo-terminal (the control takes every
 //    block at once): blocks per second in the data phase and this process's
-//    CPU seconds; beside it lrzsz's sx sending the same file to rx over a
-//    pseudo-terminal, when both are installed.
+//    CPU seconds per MB; beside it, alternated, a minimal sender of our own
+//    (plain write and read on the pseudo-terminal) as the floor.
 // 2. XON/XOFF paced at 115200 on a pseudo-terminal: the control consumes at
 //    the line's character rate; control starved (its own report) and CPU.
 //    A pseudo-terminal takes ~19.5 KB whatever the flow control says and
@@ -23,20 +23,20 @@
 #include "ControlCore.h"
 #include "SimOptions.h"
 #include "link/RunDnc.h"
+#include "link/Xmodem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace BenchSupport;
 
@@ -63,111 +63,147 @@ Operation dnc(int protocol, const QByteArray &document)
     };
 }
 
-// lrzsz's sx sending `file` to rx over a pseudo-terminal: seconds until rx
-// has the whole file and has ended, or a negative number when it cannot run.
-double lrzsz(const QString &file, QString *why)
-{
-    const QString sx = QStandardPaths::findExecutable(QStringLiteral("sx"));
-    const QString rx = QStandardPaths::findExecutable(QStringLiteral("rx"));
-    if (sx.isEmpty() || rx.isEmpty()) {
-        *why = QStringLiteral("sx/rx not installed (apt-get install lrzsz)");
-        return -1;
-    }
-    QTemporaryDir dir;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        *why = QStringLiteral("no pseudo-terminal");
-        return -1;
-    }
-    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    termios t;
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    const QByteArray out = dir.filePath(QStringLiteral("received")).toLocal8Bit();
-    const QByteArray in = file.toLocal8Bit();
-    const QByteArray rxPath = rx.toLocal8Bit(), sxPath = sx.toLocal8Bit();
+// The floor: the same blocks to the same simulated control by a sender
+// with nothing but write and read on the pseudo-terminal (no event loop, no
+// progress, no checks between blocks).
+struct Floor {
+    double seconds = -1; // the data phase
+    double cpu = 0;      // this thread's CPU seconds in it
+    int acked = 0;
+    QString why;
+};
 
-    const QByteArray folder = dir.path().toLocal8Bit();
-    auto spawn = [&folder](int fd, const QByteArray &exe, const QByteArray &arg) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // rx takes a file name, not a path, and writes it where it runs.
-            if (chdir(folder.constData()) != 0)
-                _exit(126);
-            dup2(fd, 0);
-            dup2(fd, 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execl(exe.constData(), exe.constData(), "-q", arg.constData(), (char *)nullptr);
-            _exit(127);
-        }
-        return pid;
+double threadCpu()
+{
+    struct rusage u {
     };
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Floor minimalSender(const QString &device, const QByteArray &document)
+{
+    Floor f;
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        f.why = QStringLiteral("cannot open %1").arg(device);
+        return f;
+    }
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD | CS8;
+    tcsetattr(fd, TCSANOW, &t);
+    const auto writeAll = [fd](const char *p, size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    };
+    // The command line; the control echoes it up to its CR.
+    const QByteArray command("DNCX,0,1,0\r\n");
+    writeAll(command.constData(), size_t(command.size()));
     QElapsedTimer clock;
     clock.start();
-    const pid_t rxPid = spawn(slave, rxPath, QByteArray("received"));
-    const pid_t sxPid = spawn(master, sxPath, in);
-    int status = 0;
-    double seconds = -1;
-    // rx ends once it has the file; sx may still wait for its last answer.
-    while (clock.elapsed() < 2400000) {
-        if (waitpid(rxPid, &status, WNOHANG) == rxPid) {
-            seconds = clock.nsecsElapsed() / 1e9;
+    for (char c = 0; c != '\r' && clock.elapsed() < 3000;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0 && ::read(fd, &c, 1) != 1)
             break;
+    }
+    usleep(50000);
+    tcflush(fd, TCIFLUSH);
+
+    const double cpu0 = threadCpu();
+    clock.restart();
+    quint8 number = 1;
+    for (qsizetype at = 0; at < document.size(); at += 128) {
+        QByteArray data = document.mid(at, 128);
+        data.append(128 - data.size(), ' ');
+        const QByteArray block = Xmodem::block(number, data);
+        for (;;) {
+            if (!writeAll(block.constData(), size_t(block.size()))) {
+                f.why = QStringLiteral("write failed");
+                ::close(fd);
+                return f;
+            }
+            char reply = 0;
+            while (reply != Xmodem::ACK && reply != Xmodem::NAK)
+                if (::read(fd, &reply, 1) != 1) {
+                    f.why = QStringLiteral("read failed");
+                    ::close(fd);
+                    return f;
+                }
+            if (reply == Xmodem::ACK)
+                break;
         }
-        usleep(1000);
+        ++f.acked;
+        number = Xmodem::nextBlockNumber(number);
     }
-    kill(sxPid, SIGTERM);
-    waitpid(sxPid, nullptr, 0);
-    if (seconds < 0) {
-        kill(rxPid, SIGTERM);
-        waitpid(rxPid, nullptr, 0);
-        *why = QStringLiteral("rx did not finish");
-    } else if (QFileInfo(QString::fromLocal8Bit(out)).size() < QFileInfo(file).size()) {
-        *why = QStringLiteral("rx ended without the whole file");
-        seconds = -1;
-    }
-    ::close(slave);
-    ::close(master);
-    return seconds;
+    f.seconds = clock.nsecsElapsed() / 1e9;
+    f.cpu = threadCpu() - cpu0;
+    ::close(fd);
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 bool xmodemFullSpeed(double mb)
 {
     const QByteArray document = program(qint64(mb * 1024 * 1024));
     const int blocks = int((document.size() + 127) / 128);
-    Sim sim;
-    QString port;
-    if (!sim.start({"--baud", "115200", "--rate", "0"}, &port)) {
-        std::printf("xmodem: orvex-sim did not start (%s)\n", NCORVEX_SIM_PATH);
-        return false;
-    }
-    const Measured o = measure(port, dnc(1, document));
-    const QString report = sim.stop();
-    const double accepted = field(report, QStringLiteral("dnc end:"), QStringLiteral("blocks"));
-    std::printf("xmodem, full speed on a pty: %d blocks (%lld bytes), data phase %.2f s = %.0f "
-                "blocks/s; whole run %.2f s (with the probe and the 2 s start pause); "
-                "CPU %.2f s (%.1f%% of the data phase); control accepted %.0f blocks; "
-                "result \"%s\"\n",
-                blocks, static_cast<long long>(document.size()), o.data(), blocks / o.data(),
-                o.seconds, o.cpu, 100.0 * o.cpu / o.data(), accepted, qPrintable(o.message));
+    const double megabytes = document.size() / 1048576.0;
+    std::vector<double> oursRate, oursCpu, floorRate, floorCpu;
+    bool ok = true;
+    // Ours and the floor alternate, each against a control of its own.
+    for (int run = 0; run < 3; ++run) {
+        Sim sim;
+        QString port;
+        if (!sim.start({"--baud", "115200", "--rate", "0"}, &port)) {
+            std::printf("xmodem: orvex-sim did not start (%s)\n", NCORVEX_SIM_PATH);
+            return false;
+        }
+        const Measured o = measure(port, dnc(1, document));
+        const QString report = sim.stop();
+        const double accepted = field(report, QStringLiteral("dnc end:"), QStringLiteral("blocks"));
+        ok &= o.message == QLatin1String("Transfer Complete") && accepted == blocks;
+        oursRate.push_back(blocks / o.data());
+        oursCpu.push_back(o.dataCpu / megabytes);
 
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("program.nc"));
-    if (!saving(document)(file, nullptr))
-        return false;
-    QString why;
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-    const double lr = lrzsz(file, &why);
-    const double lrCpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
-    if (lr > 0)
-        std::printf("  lrzsz sx -> rx, same file on a pty: %.2f s = %.0f blocks/s (their CPU "
-                    "%.2f s); ratio ours/theirs %.2f\n",
-                    lr, blocks / lr, lrCpu, (blocks / o.data()) / (blocks / lr));
-    else
-        std::printf("  lrzsz: %s\n", qPrintable(why));
-    return o.message == QLatin1String("Transfer Complete") && accepted == blocks;
+        Sim floorSim;
+        if (!floorSim.start({"--baud", "115200", "--rate", "0"}, &port))
+            return false;
+        const Floor f = minimalSender(port, document);
+        const QString floorReport = floorSim.stop();
+        const double floorAccepted =
+            field(floorReport, QStringLiteral("dnc end:"), QStringLiteral("blocks"));
+        if (f.seconds < 0 || floorAccepted != blocks) {
+            std::printf("  minimal sender: %s (control accepted %.0f of %d blocks)\n",
+                        qPrintable(f.why), floorAccepted, blocks);
+            return false;
+        }
+        floorRate.push_back(blocks / f.seconds);
+        floorCpu.push_back(f.cpu / megabytes);
+    }
+    std::printf("xmodem, full speed on a pty, %d blocks (%.1f MB), 3 runs each, alternated:\n"
+                "  NCOrvex         %6.0f blocks/s (median; data phase)  CPU %.3f s/MB (from the "
+                "first block to the end)\n"
+                "  minimal sender  %6.0f blocks/s                        CPU %.3f s/MB (first "
+                "block to last)\n"
+                "  ratio: CPU %.2fx the minimal sender's (target at most 1.5), speed %.2fx\n",
+                blocks, megabytes, median(oursRate), median(oursCpu), median(floorRate),
+                median(floorCpu), median(oursCpu) / median(floorCpu),
+                median(oursRate) / median(floorRate));
+    return ok;
 }
 
 bool pacedPty(double mb)

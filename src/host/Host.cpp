@@ -33,7 +33,6 @@ EventLoopHost::EventLoopHost()
     m_clock.start();
     m_timer.setSingleShot(true);
     m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
 }
 
 EventLoopHost::~EventLoopHost() = default;
@@ -49,11 +48,24 @@ void EventLoopHost::yield()
         return;
     }
     ++m_depth;
+    m_woken = false;
     QCoreApplication::sendPostedEvents();
+    // Events are let run until a watched signal or 10 ms. Passes of the
+    // dispatcher rather than a loop that is quit: quitting a loop wakes the
+    // dispatcher once more (a system call), and the next yield then found
+    // that wake-up waiting, which made every Xmodem block cost three more
+    // system calls. A wake-up that came while the posted events ran is
+    // seen here too.
     m_timer.start();
-    m_loop.exec();
+    while (!m_woken && m_timer.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     m_timer.stop();
     --m_depth;
+}
+
+void EventLoopHost::wake()
+{
+    m_woken = true;
 }
 
 double EventLoopHost::now() const
@@ -63,7 +75,7 @@ double EventLoopHost::now() const
 
 void EventLoopHost::watch(QObject *object, const char *signal)
 {
-    connect(object, signal, &m_loop, SLOT(quit()), Qt::UniqueConnection);
+    connect(object, signal, this, SLOT(wake()), Qt::UniqueConnection);
 }
 
 MsgAnswer safestAnswer(MsgButtons buttons)

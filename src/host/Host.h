@@ -66,9 +66,12 @@ public:
     // (e.g. a serial port's activity()).
     void watch(QObject *object, const char *signal);
 
+private slots:
+    void wake();
+
 private:
-    QEventLoop m_loop;
     QTimer m_timer;
     QElapsedTimer m_clock;
     int m_depth = 0;
+    bool m_woken = false; // a watched signal came during this yield
 };

@@ -116,6 +116,9 @@ private:
 // (the clean-up of CheckTransferCanceled is done).
 bool xonXoffPass(CncLink &link, QFile &file, QByteArray &chunk)
 {
+    // The prepared file stays as it is through the run; asking its size on
+    // every chunk cost a system call each.
+    const qint64 size = file.size();
     qint64 position = 1;
     do {
         watchForCan(link);
@@ -126,7 +129,7 @@ bool xonXoffPass(CncLink &link, QFile &file, QByteArray &chunk)
         link.port.output(chunk);
         countBytes(link.status, ChunkSize);
         position += ChunkSize;
-    } while (position <= file.size());
+    } while (position <= size);
     return true;
 }
 
@@ -134,6 +137,7 @@ bool xonXoffPass(CncLink &link, QFile &file, QByteArray &chunk)
 // False when the run was cancelled.
 bool xmodemPass(CncLink &link, QFile &file, QByteArray &chunk, quint8 &number)
 {
+    const qint64 size = file.size();
     qint64 position = 1;
     do {
         readChunk(file, chunk);
@@ -150,7 +154,7 @@ bool xmodemPass(CncLink &link, QFile &file, QByteArray &chunk, quint8 &number)
         position += ChunkSize;
         number = Xmodem::nextBlockNumber(number);
         countBytes(link.status, Xmodem::BlockSize);
-    } while (position <= file.size());
+    } while (position <= size);
     return true;
 }
 
