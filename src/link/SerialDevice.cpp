@@ -317,18 +317,7 @@ void SerialDevice::output(const QByteArray &data)
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(QStringLiteral("%1: the port is not open").arg(deviceName()));
-    // QSerialPort writes on a later pass of the event loop, turning its
-    // write notifier on and off around each write: three wake-ups of the
-    // loop for every Xmodem block. With nothing of ours still queued, what
-    // the driver takes now is written at once; the rest (the driver's queue
-    // full, or a failed write, which QSerialPort then reports) goes through
-    // QSerialPort behind it as before.
-    qint64 done = 0;
-    if (m_port.bytesToWrite() == 0)
-        done = qMax<qint64>(
-            0, SerialDevicePlatform::writeNow(m_port.handle(), data.constData(), data.size()));
-    const qint64 rest = data.size() - done;
-    if (rest > 0 && m_port.write(data.constData() + done, rest) != rest)
+    if (m_port.write(data) != data.size())
         throw SerialError(QStringLiteral("%1: %2").arg(deviceName(), m_port.errorString()));
 }
 

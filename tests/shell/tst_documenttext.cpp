@@ -161,7 +161,11 @@ void tst_DocumentText::loadOfAFileChangedMeanwhile()
     QFETCH(bool, loaded);
     QTemporaryDir dir;
     const QString path = dir.filePath("big.nc");
-    const QByteArray program = sampleProgram(size);
+    // A large program is made of long lines, quick to build under the sanitizers.
+    const QByteArray program =
+        size > DocumentText::LargeProgramBytes
+            ? ("N1 G01 X1 (" + QByteArray(1000, 'C') + ")\r\n").repeated(size / 1014 + 1)
+            : sampleProgram(size);
     QVERIFY(writeFile(path, program));
     const QByteArray shown = "%\r\nO5 (RECEIVED SO FAR)\r\n";
     DocumentText text;

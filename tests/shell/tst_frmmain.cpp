@@ -998,10 +998,10 @@ void tst_frmMain::largeProgramStaysLive()
 {
     // Three moves, comment blocks past the size where colouring stops, a
     // comment with bytes above 127 and a last move.
+    // Long comment blocks keep the interpreter's work (and the test) short.
     QByteArray program("%\r\nO1000 (LARGE)\r\nG0 X0 Y0 Z0\r\nG1 X10 F300\r\n");
-    const QByteArray filler(62, 'C');
-    while (program.size() <= DocumentText::LargeProgramBytes)
-        program += "(" + filler + ")\r\n";
+    const QByteArray filler = "(" + QByteArray(4092, 'C') + ")\r\n";
+    program += filler.repeated(int(DocumentText::LargeProgramBytes / filler.size()) + 1);
     program += "(\xe9t\xe9)\r\nG1 Y10\r\n";
     const QString path = m_fx->writeFile("LARGE.NC", program);
     QVERIFY(!path.isEmpty());
