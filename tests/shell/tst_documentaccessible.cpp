@@ -32,20 +32,6 @@ private:
 namespace
 {
 
-// What a screen reader hears of the edits: inserted (+) or removed (-), at
-// an offset, with the text.
-QStringList s_heard;
-void hear(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::TextInserted) {
-        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        s_heard << QStringLiteral("+%1 %2").arg(e->changePosition()).arg(e->textInserted());
-    } else if (event->type() == QAccessible::TextRemoved) {
-        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        s_heard << QStringLiteral("-%1 %2").arg(e->changePosition()).arg(e->textRemoved());
-    }
-}
-
 // Three lines: a comment in French, two bytes above 127, a last line
 // without a line end. Offsets: line 1 is 0-15, line 2 16-22, line 3 23-25.
 const QByteArray kProgram("N10 X1.5 (\xe9t\xe9)\r\n"
@@ -234,8 +220,8 @@ void tst_DocumentAccessible::editsKeepEveryByte()
 void tst_DocumentAccessible::editsAreAnnouncedAtTheirOffsets()
 {
     QVERIFY(forceAccessibility(true));
-    const auto previous = QAccessible::installUpdateHandler(hear);
-    s_heard.clear();
+    const auto previous = QAccessible::installUpdateHandler(heardEdit);
+    heardEdits().clear();
     m_doc->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_doc));
     int changes = 0;
@@ -250,13 +236,13 @@ void tst_DocumentAccessible::editsAreAnnouncedAtTheirOffsets()
     m_doc->undo();
     QCOMPARE(changes, 4);
     const QString x80(QChar(0x80));
-    QCOMPARE(s_heard, (QStringList{"+18 Z", "-18 Z", "-17 " + x80, "+17 " + x80, "+18 Z"}));
+    QCOMPARE(heardEdits(), (QStringList{"+18 Z", "-18 Z", "-17 " + x80, "+17 " + x80, "+18 Z"}));
     QCOMPARE(m_doc->bytes(), QByteArray(kProgram).insert(18, 'Z'));
 
     // An edit made by a direct call is announced on the next pass.
     m_doc->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "N5 ");
     QTRY_COMPARE(changes, 5);
-    QCOMPARE(s_heard.last(), QStringLiteral("+0 N5 "));
+    QCOMPARE(heardEdits().last(), QStringLiteral("+0 N5 "));
 
     QAccessible::installUpdateHandler(previous);
     forceAccessibility(false);

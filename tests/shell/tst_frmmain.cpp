@@ -977,28 +977,11 @@ void tst_frmMain::transferLogWindow()
     QCOMPARE(programs().first(), QStringLiteral("/shop/O3000.nc"));
 }
 
-namespace
-{
-// What a screen reader hears of the edits: inserted (+) or removed (-), at
-// an offset, with the text.
-QStringList s_heard;
-void hear(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::TextInserted) {
-        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        s_heard << QStringLiteral("+%1 %2").arg(e->changePosition()).arg(e->textInserted());
-    } else if (event->type() == QAccessible::TextRemoved) {
-        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        s_heard << QStringLiteral("-%1 %2").arg(e->changePosition()).arg(e->textRemoved());
-    }
-}
-} // namespace
-
 void tst_frmMain::largeProgramStaysLive()
 {
     // Three moves, comment blocks past the size where colouring stops, a
-    // comment with bytes above 127 and a last move.
-    // Long comment blocks keep the interpreter's work (and the test) short.
+    // comment with bytes above 127 and a last move. Long comment blocks keep
+    // the interpreter's work (and the test) short.
     QByteArray program("%\r\nO1000 (LARGE)\r\nG0 X0 Y0 Z0\r\nG1 X10 F300\r\n");
     const QByteArray filler = "(" + QByteArray(4092, 'C') + ")\r\n";
     program += filler.repeated(int(DocumentText::LargeProgramBytes / filler.size()) + 1);
@@ -1030,12 +1013,12 @@ void tst_frmMain::largeProgramStaysLive()
     // Edits at the end: each heard at its offset with its text, the change
     // mark set, undo back to the program as it was.
     QVERIFY(forceAccessibility(true));
-    const auto previous = QAccessible::installUpdateHandler(hear);
+    const auto previous = QAccessible::installUpdateHandler(heardEdit);
     const auto restore = qScopeGuard([previous] {
         QAccessible::installUpdateHandler(previous);
         forceAccessibility(false);
     });
-    s_heard.clear();
+    heardEdits().clear();
     const int end = int(program.size());
     text->setFocus();
     text->setSelStart(end);
@@ -1047,8 +1030,8 @@ void tst_frmMain::largeProgramStaysLive()
     QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(text->view() == QByteArrayView(program));
     const QString at = QString::number(end), next = QString::number(end + 1);
-    QCOMPARE(s_heard, (QStringList{"+" + at + " G", "+" + next + " 4", "-" + next + " 4",
-                                   "+" + next + " 4", "-" + next + " 4", "-" + at + " G"}));
+    QCOMPARE(heardEdits(), (QStringList{"+" + at + " G", "+" + next + " 4", "-" + next + " 4",
+                                        "+" + next + " 4", "-" + next + " 4", "-" + at + " G"}));
     // The caret is back on the last line.
     int line = -1, index = -1;
     text->getCursorPosition(&line, &index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QStringList>
 
 // Qt switches accessibility on when a platform bridge asks for it; the
 // offscreen platform has no bridge, so the switch Qt's own tests use is
@@ -31,4 +32,24 @@ inline bool forceAccessibility(bool on)
             accessibility->setActive(on);
     }
     return QAccessible::isActive() == on;
+}
+
+// What a screen reader hears of the edits, once heardEdit is installed as
+// the update handler: inserted (+) or removed (-), at an offset, with the
+// text.
+inline QStringList &heardEdits()
+{
+    static QStringList heard;
+    return heard;
+}
+
+inline void heardEdit(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        heardEdits() << QStringLiteral("+%1 %2").arg(e->changePosition()).arg(e->textInserted());
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        heardEdits() << QStringLiteral("-%1 %2").arg(e->changePosition()).arg(e->textRemoved());
+    }
 }
