@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,14 @@ inline bool writeBigProgram(const QString &path, qint64 target = 50LL * 1000 * 1
         written += w;
     }
     return true;
+}
+
+// The middle of a set of figures (the upper middle of an even count); 0 for
+// none.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The process's peak resident memory so far, in KiB.

@@ -20,6 +20,8 @@
 #include <typeinfo>
 #include <vector>
 
+using BenchSupport::median;
+
 namespace
 {
 
@@ -68,12 +70,6 @@ Press press(QWidget *target, QAccessibleInterface *iface, int key,
     askAsScreenReader(iface, boundary);
     p.questions = t.nsecsElapsed() / 1e6 - p.key;
     return p;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

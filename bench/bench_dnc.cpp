@@ -151,12 +151,6 @@ Floor minimalSender(const QString &device, const QByteArray &document)
     return f;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 bool xmodemFullSpeed(double mb)
 {
     const QByteArray document = program(qint64(mb * 1024 * 1024));

@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+using BenchSupport::median;
+
 namespace
 {
 
@@ -32,12 +34,6 @@ struct Figures {
     std::vector<double> seconds;
     std::vector<double> mb; // peak beyond what was in use before
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double least(const std::vector<double> &v)
 {

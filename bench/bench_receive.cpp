@@ -55,12 +55,6 @@ bool writePunch(const QString &dir, qint64 bytes)
     return true;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 int paced(double seconds)
 {
     QTemporaryDir dir;

@@ -7,6 +7,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNCORVEX_BENCH=ON
 //   cmake --build build-bench --target bench_startup NCOrvex startup_bare
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_startup [runs]
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,14 +20,10 @@
 #include <cstdio>
 #include <vector>
 
+using BenchSupport::median;
+
 namespace
 {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Seconds from the start of `program` to the mark file's appearing; -1 when
 // it did not come within 20 s.

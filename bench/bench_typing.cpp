@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <vector>
 
+using BenchSupport::median;
+
 namespace
 {
 
@@ -35,12 +37,6 @@ void countEvent(QAccessibleEvent *event)
 {
     ++s_events;
     event->accessibleInterface();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double worst(const std::vector<double> &v)
