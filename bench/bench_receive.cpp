@@ -36,12 +36,13 @@ using namespace BenchSupport;
 namespace
 {
 
-// A punch-out of about `bytes` bytes as DIR/2.txt.
-bool writePunch(const QString &dir, qint64 bytes)
+// A punch-out of whole blocks, at least `bytes` long, as DIR/2.txt; its
+// length, or -1 when it could not be written.
+qint64 writePunch(const QString &dir, qint64 bytes)
 {
     QFile f(dir + QStringLiteral("/2.txt"));
     if (!f.open(QIODevice::WriteOnly))
-        return false;
+        return -1;
     QByteArray chunk;
     qint64 written = 0;
     for (long n = 1; written < bytes;) {
@@ -50,17 +51,19 @@ bool writePunch(const QString &dir, qint64 bytes)
             chunk += "N" + QByteArray::number(n) + " G01 X" +
                      QByteArray::number((n % 9000) / 1000.0, 'f', 3) + " Y" +
                      QByteArray::number((n % 7000) / 1000.0, 'f', 3) + " F300\r\n";
-        written += f.write(chunk.left(int(qMin<qint64>(chunk.size(), bytes - written))));
+        if (f.write(chunk) != chunk.size())
+            return -1;
+        written += chunk.size();
     }
-    return true;
+    return written;
 }
 
 int paced(double seconds)
 {
     QTemporaryDir dir;
     // 115200 baud, 7E1: 11,520 characters a second.
-    const qint64 bytes = qint64(seconds * 11520);
-    if (!writePunch(dir.path(), bytes))
+    const qint64 bytes = writePunch(dir.path(), qint64(seconds * 11520));
+    if (bytes < 0)
         return 1;
     const QStringList simArgs{QStringLiteral("--baud"), QStringLiteral("115200"),
                               QStringLiteral("--punch-dir"), dir.path()};
@@ -138,21 +141,8 @@ int main(int argc, char **argv)
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 20;
 
     QTemporaryDir dir;
-    {
-        QFile f(dir.filePath(QStringLiteral("2.txt")));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        QByteArray chunk;
-        qint64 written = 0;
-        for (long n = 1; written < megabytes * 1000 * 1000;) {
-            chunk.clear();
-            for (int i = 0; i < 10000; ++i, ++n)
-                chunk += "N" + QByteArray::number(n) + " G01 X" +
-                         QByteArray::number((n % 9000) / 1000.0, 'f', 3) + " Y" +
-                         QByteArray::number((n % 7000) / 1000.0, 'f', 3) + " F300\r\n";
-            written += f.write(chunk);
-        }
-    }
+    if (writePunch(dir.path(), megabytes * 1000 * 1000) < 0)
+        return 1;
 
     Sim sim;
     QString port;
