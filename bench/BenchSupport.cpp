@@ -12,6 +12,12 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace BenchSupport
 {
 
@@ -99,8 +105,24 @@ double field(const QString &report, const QString &line, const QString &name)
 
 bool Sim::start(const QStringList &args, QString *port)
 {
-    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("sim.log")));
-    m_process.start(QStringLiteral(NCORVEX_SIM_PATH), args);
+    const QByteArray log = QFile::encodeName(m_dir.filePath(QStringLiteral("sim.log")));
+    std::vector<QByteArray> words{QByteArrayLiteral(NCORVEX_SIM_PATH)};
+    for (const QString &a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        m_pid = -1;
+        return false;
+    }
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         const QByteArray out = output();
@@ -124,10 +146,28 @@ QString Sim::stop()
 {
     // Only a child that ended and was waited for counts among the children.
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    m_process.terminate();
-    m_process.waitForFinished(10000);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        QDeadlineTimer deadline(10000);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            QThread::msleep(5);
+        }
+        m_pid = -1;
+    }
     cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
     return QString::fromUtf8(output());
+}
+
+Sim::~Sim()
+{
+    if (m_pid > 0)
+        stop();
 }
 
 Measured measure(SerialPort &port, const Operation &operation)

@@ -5,7 +5,6 @@
 // control and a measured run over the link.
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 class SerialPort;
@@ -139,6 +139,10 @@ double field(const QString &report, const QString &line, const QString &name);
 class Sim
 {
 public:
+    Sim() = default;
+    Sim(const Sim &) = delete;
+    Sim &operator=(const Sim &) = delete;
+    ~Sim();
     // False when it did not name its pseudo-terminal within 5 s.
     bool start(const QStringList &args, QString *port);
     // Ends it; returns all it printed, its report at the end included.
@@ -149,7 +153,10 @@ public:
 private:
     QByteArray output() const;
 
-    QProcess m_process;
+    // Started without QProcess: its pipes and process handle would be polled
+    // by every turn of the measured process's event loop, a cost the
+    // program never has beside a real control (nor the floors beside it).
+    pid_t m_pid = -1;
     // What it prints goes to a file: read from a pipe, its log of every
     // block would cost the process measured a wake-up and a read per block.
     QTemporaryDir m_dir;

@@ -5,7 +5,8 @@
 // 1. Xmodem at full speed on a pseudo-terminal (the control takes every
 //    block at once): blocks per second in the data phase and this process's
 //    CPU seconds per MB; beside it, alternated, a minimal sender of our own
-//    (plain write and read on the pseudo-terminal) as the floor.
+//    (plain write and read on the pseudo-terminal) as the floor, and the
+//    same sender waiting for each answer in poll() first.
 // 2. XON/XOFF paced at 115200 on a pseudo-terminal: the control consumes at
 //    the line's character rate; control starved (its own report) and CPU.
 //    A pseudo-terminal takes ~19.5 KB whatever the flow control says and
@@ -65,7 +66,10 @@ Operation dnc(int protocol, const QByteArray &document)
 
 // The floor: the same blocks to the same simulated control by a sender
 // with nothing but write and read on the pseudo-terminal (no event loop, no
-// progress, no checks between blocks).
+// progress, no checks between blocks). With `polling`, it waits for each
+// answer in poll() with a 10 ms tick before reading it, as any sender must
+// that keeps a window live on the same thread: the least such a program
+// can do per block.
 struct Floor {
     double seconds = -1; // the data phase
     double cpu = 0;      // this thread's CPU seconds in it
@@ -81,7 +85,7 @@ double threadCpu()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-Floor minimalSender(const QString &device, const QByteArray &document)
+Floor minimalSender(const QString &device, const QByteArray &document, bool polling)
 {
     Floor f;
     const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
@@ -133,12 +137,18 @@ Floor minimalSender(const QString &device, const QByteArray &document)
                 return f;
             }
             char reply = 0;
-            while (reply != Xmodem::ACK && reply != Xmodem::NAK)
+            while (reply != Xmodem::ACK && reply != Xmodem::NAK) {
+                if (polling) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 10) == 0)
+                        continue;
+                }
                 if (::read(fd, &reply, 1) != 1) {
                     f.why = QStringLiteral("read failed");
                     ::close(fd);
                     return f;
                 }
+            }
             if (reply == Xmodem::ACK)
                 break;
         }
@@ -156,9 +166,10 @@ bool xmodemFullSpeed(double mb)
     const QByteArray document = program(qint64(mb * 1024 * 1024));
     const int blocks = int((document.size() + 127) / 128);
     const double megabytes = document.size() / 1048576.0;
-    std::vector<double> oursRate, oursCpu, floorRate, floorCpu;
+    std::vector<double> oursRate, oursCpu;
+    std::vector<double> floorRate[2], floorCpu[2];
     bool ok = true;
-    // Ours and the floor alternate, each against a control of its own.
+    // Ours and the floors alternate, each against a control of its own.
     for (int run = 0; run < 3; ++run) {
         Sim sim;
         QString port;
@@ -173,30 +184,35 @@ bool xmodemFullSpeed(double mb)
         oursRate.push_back(blocks / o.data());
         oursCpu.push_back(o.dataCpu / megabytes);
 
-        Sim floorSim;
-        if (!floorSim.start({"--baud", "115200", "--rate", "0"}, &port))
-            return false;
-        const Floor f = minimalSender(port, document);
-        const QString floorReport = floorSim.stop();
-        const double floorAccepted =
-            field(floorReport, QStringLiteral("dnc end:"), QStringLiteral("blocks"));
-        if (f.seconds < 0 || floorAccepted != blocks) {
-            std::printf("  minimal sender: %s (control accepted %.0f of %d blocks)\n",
-                        qPrintable(f.why), floorAccepted, blocks);
-            return false;
+        for (int polling = 0; polling < 2; ++polling) {
+            Sim floorSim;
+            if (!floorSim.start({"--baud", "115200", "--rate", "0"}, &port))
+                return false;
+            const Floor f = minimalSender(port, document, polling == 1);
+            const QString floorReport = floorSim.stop();
+            const double floorAccepted =
+                field(floorReport, QStringLiteral("dnc end:"), QStringLiteral("blocks"));
+            if (f.seconds < 0 || floorAccepted != blocks) {
+                std::printf("  minimal sender: %s (control accepted %.0f of %d blocks)\n",
+                            qPrintable(f.why), floorAccepted, blocks);
+                return false;
+            }
+            floorRate[polling].push_back(blocks / f.seconds);
+            floorCpu[polling].push_back(f.cpu / megabytes);
         }
-        floorRate.push_back(blocks / f.seconds);
-        floorCpu.push_back(f.cpu / megabytes);
     }
     std::printf("xmodem, full speed on a pty, %d blocks (%.1f MB), 3 runs each, alternated:\n"
-                "  NCOrvex         %6.0f blocks/s (median; data phase)  CPU %.3f s/MB (from the "
-                "first block to the end)\n"
-                "  minimal sender  %6.0f blocks/s                        CPU %.3f s/MB (first "
-                "block to last)\n"
-                "  ratio: CPU %.2fx the minimal sender's (target at most 1.5), speed %.2fx\n",
-                blocks, megabytes, median(oursRate), median(oursCpu), median(floorRate),
-                median(floorCpu), median(oursCpu) / median(floorCpu),
-                median(oursRate) / median(floorRate));
+                "  NCOrvex                 %6.0f blocks/s (median; data phase)  CPU %.3f s/MB "
+                "(from the first block to the end)\n"
+                "  minimal sender          %6.0f blocks/s                        CPU %.3f s/MB "
+                "(first block to last)\n"
+                "  minimal, poll then read %6.0f blocks/s                        CPU %.3f s/MB\n"
+                "  ratio: CPU %.2fx the minimal sender's (target at most 1.5), speed %.2fx; "
+                "CPU %.2fx the polling one's\n",
+                blocks, megabytes, median(oursRate), median(oursCpu), median(floorRate[0]),
+                median(floorCpu[0]), median(floorRate[1]), median(floorCpu[1]),
+                median(oursCpu) / median(floorCpu[0]), median(oursRate) / median(floorRate[0]),
+                median(oursCpu) / median(floorCpu[1]));
     return ok;
 }
 
