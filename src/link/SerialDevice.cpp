@@ -6,9 +6,11 @@
 #include "link/PortMap.h"
 #include "link/SerialDevicePlatform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 
 #include <limits>
+#include <utility>
 
 SerialDevice::SerialDevice(const PortMap *map, QObject *parent)
     : StoredSettingsPort(parent), m_map(map)
@@ -16,6 +18,9 @@ SerialDevice::SerialDevice(const PortMap *map, QObject *parent)
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::activity);
     connect(&m_port, &QSerialPort::bytesWritten, this, &SerialPort::activity);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialDevice::onError);
+    m_wrote.setSingleShot(true);
+    m_wrote.setInterval(0);
+    connect(&m_wrote, &QTimer::timeout, this, &SerialPort::activity);
 }
 
 SerialDevice::~SerialDevice()
@@ -126,6 +131,7 @@ void SerialDevice::setPortOpen(bool open)
     // first; QSerialPort would drop it. A stopped line (XOFF held) cannot
     // take it, and then it is dropped as before.
     if (m_failure.isEmpty()) {
+        writeQueued();
         while (m_port.bytesToWrite() > 0) {
             const qint64 before = m_port.bytesToWrite();
             m_port.flush();
@@ -136,6 +142,7 @@ void SerialDevice::setPortOpen(bool open)
     if (m_failure.isEmpty())
         SerialDevicePlatform::drainOutput(m_port.handle(), 2000);
     m_port.close();
+    m_queued.clear();
     DevicesInUse::release(this);
     m_failure.clear();
 }
@@ -188,6 +195,15 @@ void SerialDevice::open()
         throw;
     }
     m_port.clearError();
+    m_queued.clear();
+    // Every pass of the event loop writes what output() queued, whoever
+    // runs it (a transfer's yield, a message box, a test's wait).
+    if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &SerialDevice::writeQueued,
+                Qt::UniqueConnection);
+        connect(loop, &QAbstractEventDispatcher::awake, this, &SerialDevice::writeQueued,
+                Qt::UniqueConnection);
+    }
     DevicesInUse::hold(device, this, m_user);
 }
 
@@ -317,8 +333,37 @@ void SerialDevice::output(const QByteArray &data)
     throwIfFailed();
     if (!m_port.isOpen())
         throw SerialError(QStringLiteral("%1: the port is not open").arg(deviceName()));
+    // The bytes wait for the next pass of the event loop, as they would in
+    // QSerialPort's queue, and a stop before it discards them all the same.
+    // QSerialPort turns its write notifier on and off around every write,
+    // three more wake-ups of the loop for each Xmodem block; the pass
+    // writes them straight to the driver instead. Behind bytes QSerialPort
+    // still holds (the driver was full), they join its queue.
+    if (!m_queued.isEmpty() || m_port.bytesToWrite() == 0) {
+        m_queued += data;
+        return;
+    }
     if (m_port.write(data) != data.size())
         throw SerialError(QStringLiteral("%1: %2").arg(deviceName(), m_port.errorString()));
+}
+
+void SerialDevice::writeQueued()
+{
+    if (m_queued.isEmpty() || !m_port.isOpen() || !m_failure.isEmpty())
+        return;
+    const QByteArray data = std::exchange(m_queued, {});
+    const qint64 done = qMax<qint64>(
+        0, SerialDevicePlatform::writeNow(m_port.handle(), data.constData(), data.size()));
+    // What the driver did not take now (or a failed write, which
+    // QSerialPort then reports) goes through QSerialPort.
+    const qint64 rest = data.size() - done;
+    if (rest > 0 && m_port.write(data.constData() + done, rest) != rest) {
+        m_failure = QStringLiteral("the device could not be written");
+        emit activity();
+        return;
+    }
+    if (done > 0)
+        m_wrote.start();
 }
 
 int SerialDevice::inBufferCount()
@@ -345,7 +390,8 @@ int SerialDevice::outBufferCount()
     throwIfFailed();
     if (!m_port.isOpen())
         return 0;
-    return int(m_port.bytesToWrite()) + SerialDevicePlatform::osOutputQueue(m_port.handle());
+    return int(m_queued.size() + m_port.bytesToWrite()) +
+           SerialDevicePlatform::osOutputQueue(m_port.handle());
 }
 
 void SerialDevice::setOutBufferCount(int count)
@@ -353,6 +399,8 @@ void SerialDevice::setOutBufferCount(int count)
     if (m_onNetwork)
         return m_network->setOutBufferCount(count);
     throwIfFailed();
+    if (count == 0)
+        m_queued.clear();
     if (count == 0 && m_port.isOpen())
         m_port.clear(QSerialPort::Output);
 }

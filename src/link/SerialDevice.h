@@ -3,6 +3,7 @@
 #include "link/SerialPort.h"
 
 #include <QSerialPort>
+#include <QTimer>
 
 #include <memory>
 
@@ -66,9 +67,18 @@ private:
     void throwIfFailed() const;
     [[noreturn]] void throwOpenError();
     void onError(QSerialPort::SerialPortError error);
+    // Hands what output() took to the driver; run on every pass of the
+    // event loop.
+    void writeQueued();
 
     const PortMap *m_map;
     QSerialPort m_port;
+    // What output() took and no pass of the event loop has written yet;
+    // while it holds anything, QSerialPort's own queue is empty.
+    QByteArray m_queued;
+    // Says, on the next pass, that written bytes left (QSerialPort's
+    // bytesWritten, for the bytes that did not go through it).
+    QTimer m_wrote;
     LineSettings m_line; // m_settings as read
     // Set when the device failed while open; cleared by closing.
     QString m_failure;

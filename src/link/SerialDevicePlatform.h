@@ -14,6 +14,12 @@ namespace SerialDevicePlatform
 // when it cannot tell.
 int osOutputQueue(qintptr handle);
 
+// Writes what the open port's driver takes at once, without waiting, when
+// it reports room for writing; returns the bytes taken (0 when it has no
+// room now or the platform leaves writing to QSerialPort), -1 when the write
+// failed.
+qint64 writeNow(qintptr handle, const char *data, qint64 size);
+
 // With software flow control, let only XON resume output stopped by XOFF.
 // Qt also allows any received byte to resume it, and a control that echoes
 // or chatters would then overrun its own buffer. Returns false and sets

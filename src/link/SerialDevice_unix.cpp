@@ -24,6 +24,25 @@ int osOutputQueue(qintptr handle)
     return queued;
 }
 
+qint64 writeNow(qintptr handle, const char *data, qint64 size)
+{
+    // Only when the driver reports room, as QSerialPort waits for: a
+    // terminal takes a write below its wake-up mark that poll does not
+    // offer, and a pseudo-terminal then shows no queue at all for it.
+    pollfd p{int(handle), POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+        return 0;
+    for (;;) {
+        const ssize_t n = ::write(int(handle), data, size_t(size));
+        if (n >= 0)
+            return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
 bool resumeOnlyOnXon(qintptr handle, QString *reason)
 {
     termios tio;

@@ -5,6 +5,11 @@
 namespace SerialDevicePlatform
 {
 
+qint64 writeNow(qintptr, const char *, qint64)
+{
+    return 0; // QSerialPort's overlapped writes do the work here
+}
+
 int osOutputQueue(qintptr handle)
 {
     DWORD errors = 0;

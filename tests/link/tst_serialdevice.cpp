@@ -32,6 +32,7 @@ private slots:
     void onlyXonResumesAfterXoff();
     void outBufferCountIncludesQueuedBytes();
     void closingHandsQueuedBytesToTheLine();
+    void outputLeavesOnTheNextPassOfAnyLoop();
     void farEndClosingIsAnError();
     void openFailuresNameTheDevice_data();
     void openFailuresNameTheDevice();
@@ -196,6 +197,30 @@ void tst_SerialDevice::closingHandsQueuedBytesToTheLine()
     // and the device opens again afterwards
     device.setPortOpen(true);
     QVERIFY(device.portOpen());
+}
+
+// What output() took goes to the line on the next pass of the event loop,
+// whoever runs it, and not before: a stop that comes first discards it, on
+// a line that is not held.
+void tst_SerialDevice::outputLeavesOnTheNextPassOfAnyLoop()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("38400,n,8,1"), 0);
+    device.output("dropped");
+    QCOMPARE(device.outBufferCount(), 7);
+    device.setOutBufferCount(0);
+    QTest::qWait(50);
+    QCOMPARE(m_pty->received(), QByteArray());
+
+    // A bare pass, as a message box's own loop makes, writes it; a yield
+    // waiting for the queue to empty is woken when it left.
+    QSignalSpy activity(&device, &SerialPort::activity);
+    device.output("sent");
+    QCoreApplication::processEvents();
+    QCOMPARE(device.outBufferCount(), 0);
+    QVERIFY(!activity.isEmpty() || activity.wait(1000));
+    QVERIFY(pump([&] { return m_pty->received().size() >= 4; }));
+    QCOMPARE(m_pty->received(), QByteArray("sent"));
 }
 
 void tst_SerialDevice::farEndClosingIsAnError()
