@@ -399,8 +399,9 @@ void SerialDevice::setOutBufferCount(int count)
     if (m_onNetwork)
         return m_network->setOutBufferCount(count);
     throwIfFailed();
-    if (count == 0)
-        m_queued.clear();
-    if (count == 0 && m_port.isOpen())
+    if (count != 0)
+        return;
+    m_queued.clear();
+    if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);
 }
