@@ -353,7 +353,13 @@ void tst_SendToCnc::nextSendAfterACancel()
     // The simulator may miss an open of its line, never invent one.
     QVERIFY(m_sim->countLines(QStringLiteral("line: opened")) <= (cancel || sent ? 1 : 0));
     QCOMPARE(m_sim->countLines(QStringLiteral("command: BYE")), sent ? 1 : 0);
-    QCOMPARE(m_sim->countLines(QStringLiteral("command: TA,1")), cancel || sent ? 1 : 0);
+    // The stop flushes what the control has not read yet: on a busy machine
+    // that can be the first send's "TA,1" itself.
+    const int tapesIn = m_sim->countLines(QStringLiteral("command: TA,1"));
+    if (cancel)
+        QVERIFY(tapesIn <= 1);
+    else
+        QCOMPARE(tapesIn, sent ? 1 : 0);
     if (sent)
         QCOMPARE(m_sim->capture(), padded(document));
     else if (cancel)

@@ -193,12 +193,16 @@ QString tst_Questions::nextAfterCancelledSend()
     auto main = m_fx->makeMain();
     main->NewDocument()->rtfText->setContent(numberedProgram(43500));
     // The operator stops the send with the status window's Cancel while the
-    // control still holds its tape open.
+    // control still holds its tape open: once it has stopped reading. A
+    // stop any earlier can flush "TA,1" from the line before the control
+    // reads it; the control then stays in command mode, answers the next
+    // probe and takes the next send, which stalls where nobody cancels it.
     bool pressed = false;
     Watch hand(
         [&] {
             if (pressed || main->transferStatus.TotalBytes == 0 ||
-                !main->statusWindow()->isVisible())
+                !main->statusWindow()->isVisible() ||
+                m_fx->sim.countLines(QStringLiteral("stop reading:")) == 0)
                 return;
             pressed = true;
             QTest::mouseClick(main->statusWindow()->Cancel, Qt::LeftButton);
