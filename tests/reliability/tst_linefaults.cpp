@@ -842,13 +842,16 @@ void tst_LineFaults::endlessFlood()
     // has it.
     m_host->setIdleSpeedUp(1);
     QVERIFY(startSim(controlFor(op, {"--flood", "67", QString::number(floodSeconds)})));
-    QElapsedTimer sinceFlood, sinceCancel;
+    // The Cancel comes as soon as the flood is seen, with the flush begun or
+    // about to begin. Not later: the flush also ends when the line runs dry
+    // for a moment, and a simulator short of processor time cannot keep it
+    // full; the run then goes on into the flood (frames counted, records
+    // that cannot be read) before the operator's hand comes.
+    QElapsedTimer sinceCancel;
     whileRunning([&] { run(Op(op)); },
                  [&] {
-                     if (!sinceFlood.isValid() && m_sim->countLines(QStringLiteral("flood:")) > 0)
-                         sinceFlood.start();
-                     if (!sinceCancel.isValid() && sinceFlood.isValid() &&
-                         sinceFlood.elapsed() > 500) {
+                     if (!sinceCancel.isValid() &&
+                         m_sim->countLines(QStringLiteral("flood:")) > 0) {
                          sinceCancel.start();
                          m_status->cancel();
                      }
