@@ -147,7 +147,11 @@ bool xmodemPass(CncLink &link, QFile &file, QByteArray &chunk, quint8 &number)
         for (;;) {
             if (CheckTransferCanceled(link) || link.transferState == 0)
                 return false;
+            // Straight to the line: the stop was looked for just now, and
+            // the wait for the answer is the next pass of the event loop
+            // (one pass a block, not two).
             link.port.output(block);
+            link.port.sendQueued();
             if (WaitXmodemReply(link) == Xmodem::ACK)
                 break;
         }

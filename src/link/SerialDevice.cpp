@@ -199,9 +199,9 @@ void SerialDevice::open()
     // Every pass of the event loop writes what output() queued, whoever
     // runs it (a transfer's yield, a message box, a test's wait).
     if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
-        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, &SerialDevice::writeQueued,
-                Qt::UniqueConnection);
-        connect(loop, &QAbstractEventDispatcher::awake, this, &SerialDevice::writeQueued,
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this,
+                &SerialDevice::writeQueuedOnPass, Qt::UniqueConnection);
+        connect(loop, &QAbstractEventDispatcher::awake, this, &SerialDevice::writeQueuedOnPass,
                 Qt::UniqueConnection);
     }
     DevicesInUse::hold(device, this, m_user);
@@ -347,10 +347,10 @@ void SerialDevice::output(const QByteArray &data)
         throw SerialError(QStringLiteral("%1: %2").arg(deviceName(), m_port.errorString()));
 }
 
-void SerialDevice::writeQueued()
+bool SerialDevice::writeQueued()
 {
     if (m_queued.isEmpty() || !m_port.isOpen() || !m_failure.isEmpty())
-        return;
+        return false;
     const QByteArray data = std::exchange(m_queued, {});
     const qint64 done = qMax<qint64>(
         0, SerialDevicePlatform::writeNow(m_port.handle(), data.constData(), data.size()));
@@ -360,10 +360,23 @@ void SerialDevice::writeQueued()
     if (rest > 0 && m_port.write(data.constData() + done, rest) != rest) {
         m_failure = QStringLiteral("the device could not be written");
         emit activity();
-        return;
+        return false;
     }
-    if (done > 0)
+    return done > 0;
+}
+
+void SerialDevice::writeQueuedOnPass()
+{
+    if (writeQueued())
         m_wrote.start();
+}
+
+void SerialDevice::sendQueued()
+{
+    // The caller waits for an answer next: "bytes left" would only cost
+    // it one more pass of the event loop.
+    if (!m_onNetwork)
+        writeQueued();
 }
 
 int SerialDevice::inBufferCount()

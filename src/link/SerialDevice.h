@@ -41,6 +41,7 @@ public:
     void setInputLen(int length) override;
     QByteArray input() override;
     void output(const QByteArray &data) override;
+    void sendQueued() override;
     int inBufferCount() override;
     void setInBufferCount(int count) override;
     int outBufferCount() override;
@@ -67,9 +68,11 @@ private:
     void throwIfFailed() const;
     [[noreturn]] void throwOpenError();
     void onError(QSerialPort::SerialPortError error);
-    // Hands what output() took to the driver; run on every pass of the
-    // event loop.
-    void writeQueued();
+    // Hands what output() took to the driver; true when bytes went
+    // straight to it. Run on every pass of the event loop, which then says
+    // "bytes left" (writeQueuedOnPass), and by sendQueued().
+    bool writeQueued();
+    void writeQueuedOnPass();
 
     const PortMap *m_map;
     QSerialPort m_port;

@@ -33,6 +33,7 @@ private slots:
     void outBufferCountIncludesQueuedBytes();
     void closingHandsQueuedBytesToTheLine();
     void outputLeavesOnTheNextPassOfAnyLoop();
+    void sendQueuedWritesAtOnceWithoutBytesLeft();
     void farEndClosingIsAnError();
     void openFailuresNameTheDevice_data();
     void openFailuresNameTheDevice();
@@ -221,6 +222,22 @@ void tst_SerialDevice::outputLeavesOnTheNextPassOfAnyLoop()
     QVERIFY(!activity.isEmpty() || activity.wait(1000));
     QVERIFY(pump([&] { return m_pty->received().size() >= 4; }));
     QCOMPARE(m_pty->received(), QByteArray("sent"));
+}
+
+// sendQueued() hands the queue to the line at once and says nothing of it:
+// a "bytes left" would cost a sender that waits for an answer one more pass
+// of the event loop for every block.
+void tst_SerialDevice::sendQueuedWritesAtOnceWithoutBytesLeft()
+{
+    SerialDevice device(&m_map);
+    openDevice(device, QStringLiteral("38400,n,8,1"), 0);
+    QSignalSpy activity(&device, &SerialPort::activity);
+    device.output("block");
+    device.sendQueued();
+    QCOMPARE(device.outBufferCount(), 0);
+    QTRY_COMPARE(m_pty->received(), QByteArray("block"));
+    QCoreApplication::processEvents();
+    QCOMPARE(activity.count(), 0);
 }
 
 void tst_SerialDevice::farEndClosingIsAnError()

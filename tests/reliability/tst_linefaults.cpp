@@ -151,6 +151,7 @@ public:
             afterStop += data;
         m_real.output(data);
     }
+    void sendQueued() override { m_real.sendQueued(); }
     int inBufferCount() override
     {
         const int waiting = m_real.inBufferCount();
