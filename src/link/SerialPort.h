@@ -52,9 +52,10 @@ public:
     // Queues the bytes and returns at once.
     virtual void output(const QByteArray &data) = 0;
     // Hands what output() queued to the line now rather than on the next
-    // pass of the event loop, where a stop could still discard it. Only for
-    // a caller that looked for the stop after handing the bytes over, with
-    // no event run since, and that waits for an answer next.
+    // pass of the event loop, before which a stop could still discard it.
+    // Only for a caller that has looked for the stop with no event run
+    // since (none can have asked for one), and that waits for an answer
+    // next.
     virtual void sendQueued() {}
     virtual int inBufferCount() = 0;
     // Only 0 is meaningful: discards what was received and not read.
