@@ -259,14 +259,18 @@ void tst_ToCnc::toCncAndDiagnosticsShareNoDevice()
     options->OpenPort->click();
 
     // The other way round: Open during the transfer is refused and the
-    // dialog stays closed.
+    // dialog stays closed. The whole program fits the line at once, so the
+    // transfer may last a few passes of the event loop: the hand looks on
+    // every one.
     bool triedOpen = false;
-    Watch watch([&] {
-        if (main->TransferState != 2 || triedOpen)
-            return;
-        triedOpen = true;
-        options->OpenPort->click();
-    });
+    Watch watch(
+        [&] {
+            if (main->TransferState != 2 || triedOpen)
+                return;
+            triedOpen = true;
+            options->OpenPort->click();
+        },
+        0);
     main->download();
     watch.stop();
     QVERIFY(triedOpen);
